@@ -1,0 +1,24 @@
+# Shared compile settings for every target of the project.
+function(pelbo_target_settings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12 reports a false -Wrestrict inside libstdc++ string code (bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+  if(PELBO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# pelbo_test(NAME name LABEL label SOURCES a.cpp ... [LIBS lib ...])
+# One GoogleTest program; each test case becomes a ctest test with the label.
+function(pelbo_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  pelbo_target_settings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE pelbo_test_support ${T_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${T_LABEL}
+    TEST_PREFIX "${T_LABEL}.")
+endfunction()

@@ -1,0 +1,51 @@
+#include "base/clock.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace pelbo {
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  double monotonic() const override {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+  }
+  double wall() const override {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+  }
+};
+
+class RealSleeper final : public Sleeper {
+ public:
+  bool sleep_for(double seconds, std::stop_token stop) override {
+    if (seconds < 0) seconds = 0;
+    auto span = std::chrono::duration<double>(seconds);
+    if (!stop.stop_possible()) {
+      std::this_thread::sleep_for(span);
+      return true;
+    }
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    return !cv.wait_for(lock, stop, span, [] { return false; }) && !stop.stop_requested();
+  }
+};
+
+}  // namespace
+
+Clock& system_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
+Sleeper& real_sleeper() {
+  static RealSleeper sleeper;
+  return sleeper;
+}
+
+}  // namespace pelbo

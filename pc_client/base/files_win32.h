@@ -1,0 +1,15 @@
+// Windows half of files.cpp.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pelbo {
+
+// Writes `data` to `tmp` (created new), flushes it and moves it over `path`.
+// With `owner_only`, the file gets a protected DACL for the current user.
+std::string win32_write_and_replace(const std::filesystem::path& tmp, const std::filesystem::path& path,
+                                    std::string_view data, bool owner_only);
+
+}  // namespace pelbo

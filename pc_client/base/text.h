@@ -1,0 +1,28 @@
+// Small text helpers over UTF-8 std::string. Case mapping here is ASCII only;
+// Unicode folding lives with the modules that need it (ICU).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelbo {
+
+// Python's str.strip() set for ASCII white space (blank, \t, \n, \v, \f, \r).
+std::string trim(std::string_view s);
+std::string trim_left(std::string_view s);
+std::string trim_right(std::string_view s);
+
+std::string to_lower_ascii(std::string_view s);
+std::string to_upper_ascii(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool starts_with_ci(std::string_view s, std::string_view prefix);
+bool ends_with_ci(std::string_view s, std::string_view suffix);
+
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+std::vector<std::string> split(std::string_view s, char sep);
+// Splits at runs of white space, dropping empty pieces (Python's str.split()).
+std::vector<std::string> split_ws(std::string_view s);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+}  // namespace pelbo

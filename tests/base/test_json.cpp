@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+
+using namespace pelbo;
+
+TEST(Json, SucceededIsTrueUnlessExactlyFalse) {
+  EXPECT_TRUE(succeeded(Json::object()));
+  EXPECT_TRUE(succeeded(Json{{"success", true}}));
+  EXPECT_TRUE(succeeded(Json{{"success", 0}}));
+  EXPECT_TRUE(succeeded(Json{{"success", nullptr}}));
+  EXPECT_FALSE(succeeded(Json{{"success", false}}));
+}
+
+TEST(Json, NumReadsNumbersAndNumericText) {
+  EXPECT_EQ(num(Json(3)), 3.0);
+  EXPECT_EQ(num(Json(" 2.5 ")), 2.5);
+  EXPECT_EQ(num(Json("-1e3")), -1000.0);
+  EXPECT_FALSE(num(Json("2.5x")));
+  EXPECT_FALSE(num(Json("")));
+  EXPECT_FALSE(num(Json(true)));
+  EXPECT_FALSE(num(Json()));
+}
+
+TEST(Json, TextAndMember) {
+  Json j = {{"a", "x"}, {"n", 2}, {"b", false}};
+  EXPECT_EQ(text(member(j, "a")), "x");
+  EXPECT_EQ(text(member(j, "n")), "2");
+  EXPECT_EQ(text(member(j, "b")), "false");
+  EXPECT_EQ(text(member(j, "missing"), "dflt"), "dflt");
+  EXPECT_TRUE(member(Json::array(), "a").is_null());
+}
+
+TEST(Json, DumpNeverThrowsOnBadUtf8AndKeepsKeyOrder) {
+  Json j;
+  j["z"] = 1;
+  j["a"] = std::string("bad\xFF");
+  EXPECT_EQ(dump_json(j), "{\"z\":1,\"a\":\"bad\xEF\xBF\xBD\"}");
+  EXPECT_EQ(dump_json(Json("\xC3\xA9"), -1, true), "\"\\u00e9\"");
+  EXPECT_FALSE(parse_json("{bad"));
+  EXPECT_EQ(parse_json("[1]")->size(), 1u);
+}

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "base/utf8.h"
+
+using namespace pelbo;
+
+TEST(Text, TrimAndSplit) {
+  EXPECT_EQ(trim(" \t a b \r\n"), "a b");
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(split_ws("  a  b\tc \n"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(replace_all("x/ws/pc/ws/pc", "/ws/pc", "/ws/devices"), "x/ws/devices/ws/devices");
+  EXPECT_TRUE(starts_with_ci("HTTPS://x", "https://"));
+  EXPECT_FALSE(ends_with_ci("a", "abc"));
+}
+
+TEST(Utf8, CountsCodePointsAndRepairsBadBytes) {
+  // e-acute (2 bytes), an emoji (4 bytes), a CJK character (3 bytes).
+  const std::string s = "\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD";
+  EXPECT_EQ(utf8::length(s), 3u);
+  EXPECT_EQ(utf8::substr(s, 1, 1), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8::substr(s, 2), "\xE4\xB8\xAD");
+  EXPECT_EQ(utf8::substr(s, 5), "");
+
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"ok", "ok"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3", "\xEF\xBF\xBD"},                      // truncated sequence
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // a real U+FFFD stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8::sanitize(c.in), c.out) << c.in;
+  EXPECT_FALSE(utf8::is_valid("a\xFF"));
+  EXPECT_TRUE(utf8::is_valid("\xEF\xBF\xBD"));
+}
+
+TEST(Utf8, Utf16RoundTripWithSurrogatePairs) {
+  const std::string s = "A\xF0\x9F\x98\x80z";
+  std::u16string w = utf8::to_utf16(s);
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[1], 0xD83D);
+  EXPECT_EQ(w[2], 0xDE00);
+  EXPECT_EQ(utf8::from_utf16(w), s);
+  EXPECT_EQ(utf8::from_utf16(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}

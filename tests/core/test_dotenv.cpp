@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "dotenv.h"
+#include "support/temp_dir.h"
+
+using namespace pelbo;
+using pelbo::testing::read_text;
+using pelbo::testing::TempDir;
+
+namespace {
+std::map<std::string, std::string> read_map(const std::string& text,
+                                            std::map<std::string, std::string> env = {}) {
+  TempDir dir;
+  auto p = dir.write(".env", text);
+  auto pairs = dotenv::read(
+      p,
+      [&](const std::string& k) -> std::optional<std::string> {
+        auto it = env.find(k);
+        return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+      },
+      false);
+  std::map<std::string, std::string> out;
+  for (auto& [k, v] : *pairs) out[k] = v;
+  return out;
+}
+}  // namespace
+
+TEST(Dotenv, ReadsTheCommonForms) {
+  auto m = read_map(
+      "# comment\n"
+      "\n"
+      "PLAIN=value with spaces  # trailing comment\n"
+      "export EXPORTED=yes\n"
+      "SINGLE='it\\'s ${NOT_EXPANDED}'\n"
+      "DOUBLE=\"line\\nbreak\"\n"
+      "HASH=a#b\n"
+      "EMPTY=\n"
+      "BARE\n"
+      "  SPACED = around \r\n"
+      "MULTI=\"one\ntwo\"\n"
+      "REF=${PLAIN}/x\n"
+      "DEFAULTED=${MISSING:-fallback}\n"
+      "FROM_ENV=${HOME_DIR}\n"
+      "not a line\n"
+      "AFTER=ok\n",
+      {{"HOME_DIR", "/h"}});
+  EXPECT_EQ(m["PLAIN"], "value with spaces");
+  EXPECT_EQ(m["EXPORTED"], "yes");
+  EXPECT_EQ(m["SINGLE"], "it's ${NOT_EXPANDED}");
+  EXPECT_EQ(m["DOUBLE"], "line\nbreak");
+  EXPECT_EQ(m["HASH"], "a#b");
+  EXPECT_EQ(m["EMPTY"], "");
+  EXPECT_FALSE(m.count("BARE"));
+  EXPECT_EQ(m["SPACED"], "around");
+  EXPECT_EQ(m["MULTI"], "one\ntwo");
+  EXPECT_EQ(m["REF"], "value with spaces/x");
+  EXPECT_EQ(m["DEFAULTED"], "fallback");
+  EXPECT_EQ(m["FROM_ENV"], "/h");
+  EXPECT_EQ(m["AFTER"], "ok");
+}
+
+TEST(Dotenv, UnclosedQuoteSpoilsOnlyItsLine) {
+  auto m = read_map("A=\"never closed\nB=2\n");
+  EXPECT_FALSE(m.count("A"));
+  EXPECT_EQ(m["B"], "2");
+}
+
+TEST(Dotenv, SetKeyReplacesInPlaceAppendsAndRoundTrips) {
+  TempDir dir;
+  auto p = dir.write(".env", "# keep me\nPELBO_REMOTE_TOKEN=old\nOTHER=1\nPELBO_REMOTE_TOKEN=dup\n");
+  ASSERT_EQ(dotenv::set_key(p, "PELBO_REMOTE_TOKEN", "new'tok\\en"), "");
+  EXPECT_EQ(read_text(p), "# keep me\nPELBO_REMOTE_TOKEN='new\\'tok\\\\en'\nOTHER=1\n");
+  ASSERT_EQ(dotenv::set_key(p, "ADDED", "x y"), "");
+  auto m = read_map(read_text(p));
+  EXPECT_EQ(m["PELBO_REMOTE_TOKEN"], "new'tok\\en");
+  EXPECT_EQ(m["ADDED"], "x y");
+  ASSERT_EQ(dotenv::unset_key(p, "OTHER"), "");
+  EXPECT_FALSE(read_map(read_text(p)).count("OTHER"));
+  // The file holds the device key: the user alone may read it.
+  struct stat st {};
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Dotenv, SetKeyCreatesAMissingFile) {
+  TempDir dir;
+  auto p = dir / "sub/.env";
+  ASSERT_EQ(dotenv::set_key(p, "K", "v"), "");
+  EXPECT_EQ(read_text(p), "K='v'\n");
+}
