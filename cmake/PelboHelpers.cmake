@@ -17,8 +17,10 @@ function(pelbo_test)
   add_executable(${T_NAME} ${T_SOURCES})
   pelbo_target_settings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE pelbo_test_support ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # A hung test fails after two minutes instead of stalling the run.
+  set(extra_props TIMEOUT 120)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL}
+    PROPERTIES LABELS ${T_LABEL} ${extra_props}
     TEST_PREFIX "${T_LABEL}.")
 endfunction()
