@@ -15,7 +15,8 @@
 namespace pelbo::ui_safety {
 namespace {
 
-// White space as Python's str.isspace() sees it.
+// White space: the Unicode blanks and line breaks, and the ASCII
+// separators U+001C to U+001F.
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -47,10 +48,6 @@ std::string from_icu(const icu::UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
   return out;
-}
-
-bool has_text(const Json& v) {
-  return !v.is_null() && !(v.is_string() && v.get_ref<const std::string&>().empty());
 }
 
 bool any_words_match(const Regex& rx, std::initializer_list<std::string_view> labels) {
@@ -345,7 +342,7 @@ std::vector<std::string> extra_patterns(const Json& raw) {
     }
     items.push_back(std::move(cur));
   } else if (raw.is_array()) {
-    for (const auto& item : raw) items.push_back(has_text(item) ? text(item) : std::string());
+    for (const auto& item : raw) items.push_back(item.is_null() ? std::string() : text(item));
   }
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
