@@ -60,6 +60,28 @@ XTestWindow::~XTestWindow() {
   XCloseDisplay(dpy(display_));
 }
 
+bool XTestWindow::grab_input() {
+  if (!ok()) return false;
+  Display* d = dpy(display_);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool keyboard = false, pointer = false;
+  while (!(keyboard && pointer) && std::chrono::steady_clock::now() < deadline) {
+    if (!keyboard) keyboard = XGrabKeyboard(d, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (!pointer)
+      pointer = XGrabPointer(d, window_, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
+                             None, None, CurrentTime) == GrabSuccess;
+    if (!(keyboard && pointer)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XSync(d, False);
+  return keyboard && pointer;
+}
+
+void XTestWindow::raise() {
+  if (!ok()) return;
+  XRaiseWindow(dpy(display_), window_);
+  XSync(dpy(display_), False);
+}
+
 void XTestWindow::pump() {
   Display* d = dpy(display_);
   while (XPending(d)) {

@@ -29,6 +29,13 @@ class XTestWindow {
 
   bool ok() const { return display_ != nullptr && window_ != 0; }
 
+  // Takes the keyboard and pointer so that their events reach this window
+  // even when other test programs open windows on the same display; waits
+  // up to 5 s while another client holds them. False when that fails.
+  bool grab_input();
+  // Puts the window on top again.
+  void raise();
+
   // Reads events until `done` holds for the records so far or `seconds`
   // (real time) pass; returns whether `done` held.
   bool wait_for(const std::function<bool(const std::vector<XEventRecord>&)>& done, double seconds = 5.0);

@@ -51,6 +51,7 @@ TEST(RemoteInputX11, ClickAtTheMiddleReachesTheWindowAtTheMappedPoint) {
   ASSERT_GT(primary.width, 0);
   XTestWindow window(primary.width / 2 - 50, primary.height / 2 - 50, 100, 100);
   ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(window.grab_input()) << "another client holds the keyboard or pointer";
 
   EXPECT_EQ(run({{"kind", "click"}, {"x", 0.5}, {"y", 0.5}}), (Json{{"success", true}, {"done", 1}}));
   ASSERT_TRUE(window.wait_for([](const auto& ev) { return count_kind(ev, XEventRecord::button_up) >= 1; }));
@@ -67,6 +68,7 @@ TEST(RemoteInputX11, TextArrivesAsTyped) {
   pelbo::testing::ScopedEnv env("PELBO_REMOTE_CONTROL", std::nullopt);
   XTestWindow window(10, 10, 100, 100);
   ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(window.grab_input()) << "another client holds the keyboard or pointer";
 
   EXPECT_TRUE(succeeded(run({{"events", {{{"kind", "text"}, {"text", "hé😀"}}, {{"kind", "key"}, {"key", "Return"}}}}})));
   const std::u32string want = U"hé😀\n";
@@ -85,6 +87,7 @@ TEST(RemoteInputX11, CombinationPressesAndReleasesInOrder) {
   pelbo::testing::ScopedEnv env("PELBO_REMOTE_CONTROL", std::nullopt);
   XTestWindow window(10, 10, 100, 100);
   ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(window.grab_input()) << "another client holds the keyboard or pointer";
 
   EXPECT_TRUE(succeeded(run({{"kind", "key"}, {"key", "ctrl+shift+t"}})));
   ASSERT_TRUE(window.wait_for([](const auto& ev) { return count_kind(ev, XEventRecord::key_up) >= 3; }));

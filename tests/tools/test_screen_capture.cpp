@@ -142,6 +142,7 @@ TEST(ScreenCaptureX11, ARedWindowDecodesRedWithItsMonitorLabel) {
   pelbo::testing::XTestWindow window(300, 200, 200, 150, 0xff0000);
   ASSERT_TRUE(window.ok());
   platform::Rect primary = platform::system_screen().primary();
+  window.raise();  // above any window another test program opened meanwhile
   ScreenCapture got = capture_screen_image("active", {primary.width, primary.height}, 90);
   EXPECT_EQ(got.label, "Monitor 1");
   EXPECT_EQ(frame_of(got), primary);
