@@ -22,9 +22,17 @@ struct KeyName {
   const char* name;
   int code;  // Windows virtual-key code
 };
-// Key names and their virtual-key codes (f1 to f12 are 112 to 123).
-extern const KeyName KEYS[];
-extern const size_t KEYS_COUNT;
+// Key names and their virtual-key codes.
+inline constexpr KeyName KEYS[] = {
+    {"backspace", 8},    {"tab", 9},      {"enter", 13},    {"return", 13},   {"shift", 16},  {"ctrl", 17},
+    {"control", 17},     {"alt", 18},     {"capslock", 20}, {"esc", 27},      {"escape", 27}, {"space", 32},
+    {"pageup", 33},      {"pagedown", 34}, {"end", 35},     {"home", 36},     {"left", 37},   {"up", 38},
+    {"right", 39},       {"down", 40},    {"printscreen", 44}, {"insert", 45}, {"delete", 46}, {"del", 46},
+    {"win", 91},         {"meta", 91},    {"f1", 112},      {"f2", 113},      {"f3", 114},    {"f4", 115},
+    {"f5", 116},         {"f6", 117},     {"f7", 118},      {"f8", 119},      {"f9", 120},    {"f10", 121},
+    {"f11", 122},        {"f12", 123},
+};
+// The virtual-key code of a lower-case key name of KEYS.
 std::optional<int> key_code(const std::string& name);
 
 // One event, read from its record.

@@ -8,16 +8,7 @@ namespace pelbo::testing {
 FakeScreen::FakeScreen(std::vector<platform::Rect> monitors, size_t primary)
     : monitors_(std::move(monitors)), primary_(primary) {}
 
-platform::Rect FakeScreen::virtual_desktop() {
-  int l = monitors_[0].left, t = monitors_[0].top, r = l, b = t;
-  for (const auto& m : monitors_) {
-    l = std::min(l, m.left);
-    t = std::min(t, m.top);
-    r = std::max(r, m.left + m.width);
-    b = std::max(b, m.top + m.height);
-  }
-  return {l, t, r - l, b - t};
-}
+platform::Rect FakeScreen::virtual_desktop() { return platform::bounding_box(monitors_); }
 
 std::string FakeScreen::grab(const platform::Rect& area, RgbaImage& out) {
   grabbed.push_back(area);

@@ -12,18 +12,6 @@ namespace pelbo::platform {
 
 namespace {
 
-Rect bounding_box(const std::vector<Rect>& rects) {
-  if (rects.empty()) return {};
-  int l = rects[0].left, t = rects[0].top, r = l + rects[0].width, b = t + rects[0].height;
-  for (const Rect& m : rects) {
-    l = std::min(l, m.left);
-    t = std::min(t, m.top);
-    r = std::max(r, m.left + m.width);
-    b = std::max(b, m.top + m.height);
-  }
-  return {l, t, r - l, b - t};
-}
-
 // One 8-bit channel of a pixel, from the visual's mask.
 uint8_t channel(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
@@ -61,9 +49,9 @@ class X11Screen final : public ScreenSource {
   }
 
   std::string grab(const Rect& area, RgbaImage& out) override {
-    if (area.width <= 0 || area.height <= 0) return "empty area";
     x11::Session x;
     if (!x.display) return "no X display";
+    if (area.width <= 0 || area.height <= 0) return "empty area";
     RgbaImage image(area.width, area.height);
     for (int y = 0; y < image.height; ++y)
       for (int px = 0; px < image.width; ++px) image.at(px, y)[3] = 255;
