@@ -110,11 +110,12 @@ void click(const RemoteInputEvent& ev, const RemoteInputDeps& deps) {
   deps.sleeper.sleep_for(CLICK_WAIT_SEC);
 }
 
+// `frame` is the record that applies to this event: its own or the batch's.
 void carry_out(const RemoteInputEvent& ev, const Json& frame, const RemoteInputDeps& deps) {
   static const char* const POINTER_KINDS[] = {"move", "down", "up", "click", "double", "scroll"};
   bool pointer = std::find(std::begin(POINTER_KINDS), std::end(POINTER_KINDS), ev.kind) != std::end(POINTER_KINDS);
   if (pointer) {
-    if (auto p = target_point(ev, frame, deps.screen)) check(deps.input.move_cursor(p->x, p->y));
+    if (auto p = target_point(ev, screen_frame(frame), deps.screen)) check(deps.input.move_cursor(p->x, p->y));
   }
   if (ev.kind == "move") return;
   if (ev.kind == "down") return check(deps.input.mouse_button(ev.button, true));
@@ -159,14 +160,14 @@ bool enabled() {
   return !(v == "0" || v == "false" || v == "no" || v == "off");
 }
 
-std::optional<platform::Point> target_point(const RemoteInputEvent& event, const Json& frame,
+std::optional<platform::Point> target_point(const RemoteInputEvent& event, const std::optional<ScreenFrame>& frame,
                                             platform::ScreenSource& screen) {
   if (event.x.is_null() || event.y.is_null()) return std::nullopt;
   double fx = std::clamp(number_or_zero(event.x), 0.0, 1.0);
   double fy = std::clamp(number_or_zero(event.y), 0.0, 1.0);
   double left = 0, top = 0, width = 0, height = 0;
-  if (auto f = screen_frame(frame)) {
-    left = f->left, top = f->top, width = f->width, height = f->height;
+  if (frame) {
+    left = frame->left, top = frame->top, width = frame->width, height = frame->height;
   } else {
     platform::Rect primary = screen.primary();
     width = primary.width, height = primary.height;

@@ -43,7 +43,7 @@ struct RemoteInputEvent {
   Json dx, dy;
   std::string key;
   std::string text;
-  Json frame;  // this event's own frame, or null
+  Json frame;  // this event's own `frame` record, or null
 
   static RemoteInputEvent from_json(const Json& record);
 };
@@ -52,10 +52,10 @@ struct RemoteInputEvent {
 // "no" or "off".
 bool enabled();
 
-// The desktop pixel for the event's fractions in `frame` (a record; the
-// primary screen when it has no nonzero width and height), held inside the
-// virtual desktop; none without both `x` and `y`.
-std::optional<platform::Point> target_point(const RemoteInputEvent& event, const Json& frame,
+// The desktop pixel for the event's fractions of `frame` (the primary
+// screen without one), held inside the virtual desktop; none without both
+// `x` and `y`.
+std::optional<platform::Point> target_point(const RemoteInputEvent& event, const std::optional<ScreenFrame>& frame,
                                             platform::ScreenSource& screen);
 
 struct RemoteInputDeps {

@@ -49,7 +49,8 @@ TEST(RemoteInput, TargetPointTable) {
       {{{"x", 0.5}}, nullptr, std::nullopt},                                           // no place without y
   };
   for (const Case& c : cases)
-    EXPECT_EQ(target_point(RemoteInputEvent::from_json(c.event), c.frame, screen), c.want) << c.event.dump();
+    EXPECT_EQ(target_point(RemoteInputEvent::from_json(c.event), screen_frame(c.frame), screen), c.want)
+        << c.event.dump() << " in " << c.frame.dump();
 }
 
 TEST(RemoteInput, ClickMovesThenPressesAndReleasesWithTheEventsOwnFrame) {
