@@ -113,8 +113,8 @@ RgbaImage resize_box(const RgbaImage& src, int width, int height) { return resiz
 ImageSize fit_within(int width, int height, ImageSize box) {
   if (width <= 0 || height <= 0) return {0, 0};
   if (width <= box.width && height <= box.height) return {width, height};
-  // Pillow's thumbnail rule: the side that limits keeps the box's length,
-  // the other follows the proportions, rounded.
+  // The side that limits takes the box's length; the other follows the
+  // proportions, rounded.
   double scale = std::min(double(box.width) / width, double(box.height) / height);
   int w = std::max(1, int(std::lround(width * scale)));
   int h = std::max(1, int(std::lround(height * scale)));

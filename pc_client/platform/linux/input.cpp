@@ -159,7 +159,7 @@ class XTestInput final : public InputDevice {
   }
 
   // A keycode that types `ks`. Spare keycodes (with no keysym) are taken in
-  // turn, so a clients still reading the previous character's key event
+  // turn, so a client still reading the previous character's key event
   // finds that key's mapping unchanged. They are cleared again when the
   // program ends.
   KeyCode spare_key_for(Display* d, KeySym ks) {
