@@ -142,12 +142,12 @@ TEST_F(AppLauncher, NamelessEntriesNeverMatch) {
 }
 
 TEST_F(AppLauncher, AtMostFiveSuggestionsSharingAWord) {
-  start_apps(R"([{"Name":"Photo A","AppID":"1"},{"Name":"Pro Tools","AppID":"2"},{"Name":"Photo B","AppID":"3"},
-    {"Name":"Music","AppID":"4"},{"Name":"Photo C","AppID":"5"},{"Name":"Photo D","AppID":"6"},
-    {"Name":"Photo E","AppID":"7"},{"Name":"Photo F","AppID":"8"}])");
+  start_apps(R"([{"Name":"Photo Alpha","AppID":"1"},{"Name":"Pro Tools","AppID":"2"},{"Name":"Photo Beta","AppID":"3"},
+    {"Name":"Music","AppID":"4"},{"Name":"Photo Gamma","AppID":"5"},{"Name":"Photo Delta","AppID":"6"},
+    {"Name":"Photo Omega","AppID":"7"},{"Name":"Photo Zeta","AppID":"8"}])");
   Json r = launch_windows_app("Photo Editor Pro", "", clock);
-  EXPECT_EQ(r["success"], false);
-  EXPECT_EQ(r["suggestions"], (Json{"Photo A", "Pro Tools", "Photo B", "Photo C", "Photo D"}));
+  EXPECT_EQ(r["success"], false) << r.dump();
+  EXPECT_EQ(r["suggestions"], (Json{"Photo Alpha", "Pro Tools", "Photo Beta", "Photo Gamma", "Photo Delta"}));
 }
 
 TEST_F(AppLauncher, ValuesReachPowerShellThroughTheEnvironment) {
