@@ -156,7 +156,7 @@ TEST_F(AppLauncher, ValuesReachPowerShellThroughTheEnvironment) {
   Json r = launch_windows_app("fancy app", "--mode \"x; rm\"", clock);
   EXPECT_EQ(r["method"], "start_apps_folder");
   ASSERT_EQ(runner->runs().size(), 1u);
-  const ProcessOptions& run = runner->runs()[0];
+  const ProcessOptions run = runner->runs()[0];
   EXPECT_EQ(run.argv[0], "powershell.exe");
   EXPECT_EQ(run.argv[1], "-NoProfile");
   EXPECT_EQ(run.env.at("PELBO_LAUNCH_TARGET"), "shell:AppsFolder\\Fancy!App");
