@@ -4,53 +4,44 @@
 #include <shellapi.h>
 
 #include "base/process.h"
-#include "base/utf8.h"
 #include "platform/app_catalog.h"
 #include "platform/backend_slot.h"
+#include "platform/win32/wide_text.h"
 
 namespace pelbo::platform {
 namespace {
 
 constexpr double START_APPS_TIMEOUT_SEC = 10;
 
-std::wstring wide(const std::string& text) {
-  std::u16string u = utf8::to_utf16(text);
-  return std::wstring(u.begin(), u.end());
-}
-
-std::string narrow(const std::wstring& text) {
-  return utf8::from_utf16(std::u16string(text.begin(), text.end()));
-}
-
 std::string expand(const std::string& text) {
-  std::wstring source = wide(text);
+  std::wstring source = to_wide(text);
   DWORD size = ExpandEnvironmentStringsW(source.c_str(), nullptr, 0);
   if (size == 0) return text;
   std::wstring out(size, L'\0');
   size = ExpandEnvironmentStringsW(source.c_str(), out.data(), size);
   out.resize(size ? size - 1 : 0);
-  return narrow(out);
+  return from_wide(out);
 }
 
-bool exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path) { return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The default value of an App Paths key, or empty.
 std::string app_path_value(HKEY hive, const std::string& form) {
-  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + wide(form);
+  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + to_wide(form);
   wchar_t buffer[2048];
   DWORD size = sizeof buffer;
   if (RegGetValueW(hive, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer,
                    &size) != ERROR_SUCCESS) {
     return {};
   }
-  return narrow(buffer);
+  return from_wide(buffer);
 }
 
 std::string system_message(DWORD code) {
   wchar_t* text = nullptr;
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                  code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = text ? narrow(text) : "error " + std::to_string(code);
+  std::string message = text ? from_wide(text) : "error " + std::to_string(code);
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
     message.pop_back();
@@ -61,7 +52,7 @@ std::string system_message(DWORD code) {
 std::string powershell_path() {
   wchar_t system[MAX_PATH];
   UINT length = GetSystemDirectoryW(system, MAX_PATH);
-  std::string path = narrow(std::wstring(system, length)) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
+  std::string path = from_wide(std::wstring(system, length)) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
   return exists(path) ? path : "powershell.exe";
 }
 
@@ -70,7 +61,7 @@ class Win32AppCatalog final : public AppCatalog {
   std::string expand_environment(const std::string& text) override { return expand(text); }
 
   bool is_file(const std::string& path) override {
-    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
@@ -115,7 +106,7 @@ class Win32AppCatalog final : public AppCatalog {
   }
 
   bool shell_open(const std::string& target, std::string& error) override {
-    std::wstring file = wide(target);
+    std::wstring file = to_wide(target);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;

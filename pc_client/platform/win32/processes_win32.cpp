@@ -2,23 +2,19 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "base/utf8.h"
 #include "platform/backend_slot.h"
 #include "platform/processes.h"
+#include "platform/win32/wide_text.h"
 
 namespace pelbo::platform {
 namespace {
-
-std::string wide_to_utf8(const wchar_t* text) {
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-}
 
 std::string image_path(DWORD pid) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!process) return {};
   wchar_t buffer[MAX_PATH * 4];
   DWORD size = static_cast<DWORD>(std::size(buffer));
-  std::string path = QueryFullProcessImageNameW(process, 0, buffer, &size) ? wide_to_utf8(buffer) : "";
+  std::string path = QueryFullProcessImageNameW(process, 0, buffer, &size) ? from_wide(std::wstring_view(buffer, size)) : "";
   CloseHandle(process);
   return path;
 }
@@ -32,7 +28,7 @@ class Win32Processes final : public Processes {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-      rows.push_back({static_cast<long long>(entry.th32ProcessID), wide_to_utf8(entry.szExeFile),
+      rows.push_back({static_cast<long long>(entry.th32ProcessID), from_wide(entry.szExeFile),
                       entry.th32ProcessID ? image_path(entry.th32ProcessID) : ""});
     }
     CloseHandle(snapshot);

@@ -3,8 +3,8 @@
 #include <objbase.h>
 #include <oleauto.h>
 
-#include "base/utf8.h"
 #include "platform/backend_slot.h"
+#include "platform/win32/wide_text.h"
 #include "platform/window_control.h"
 
 namespace pelbo::platform {
@@ -13,18 +13,13 @@ namespace {
 HWND to_hwnd(WindowHandle handle) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(handle)); }
 WindowHandle to_handle(HWND window) { return static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(window)); }
 
-std::wstring wide(const std::string& text) {
-  std::u16string u = utf8::to_utf16(text);
-  return std::wstring(u.begin(), u.end());
-}
-
 std::string window_title(HWND window) {
   int length = GetWindowTextLengthW(window);
   if (length <= 0) return {};
   std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
   int got = GetWindowTextW(window, buffer.data(), length + 1);
   buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return utf8::from_utf16(std::u16string(buffer.begin(), buffer.end()));
+  return from_wide(buffer);
 }
 
 BOOL CALLBACK collect(HWND window, LPARAM param) {
@@ -120,7 +115,7 @@ class Win32WindowControl final : public WindowControl {
       VARIANT argument;
       VariantInit(&argument);
       argument.vt = VT_BSTR;
-      argument.bstrVal = SysAllocString(wide(name).c_str());
+      argument.bstrVal = SysAllocString(to_wide(name).c_str());
       DISPPARAMS params{&argument, nullptr, 1, 0};
       VARIANT answer;
       VariantInit(&answer);
