@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double START_APPS_MAX_AGE_SEC = 600;
-constexpr double START_APPS_TIMEOUT_SEC = 10;
 constexpr double START_PROCESS_TIMEOUT_SEC = 5;
 
 const std::vector<std::string> EDGE_FILES = {
