@@ -1,6 +1,6 @@
-// Locking, suspending and shutting down the PC, and the synthetic input that
-// wakes the screen. Windows: LockWorkStation, SetSuspendState with the
-// native power action as a second way, the shutdown program and SendInput.
+// Locking, suspending and shutting down the PC, and whether the session is
+// locked. Windows: LockWorkStation, SetSuspendState with the native power
+// action as a second way, the shutdown program, the input desktop's name.
 // A Linux test machine offers none of them and answers so.
 #pragma once
 
@@ -26,19 +26,7 @@ class PowerActions {
   virtual std::optional<bool> session_locked() = 0;
 };
 
-// Raw input events for waking the screen and typing the unlock PIN.
-class WakeInput {
- public:
-  virtual ~WakeInput() = default;
-  virtual bool move_mouse_by(int dx, int dy, std::string& error) = 0;
-  virtual bool key(int virtual_key, bool down, std::string& error) = 0;
-  // Presses and releases the key of one character (UTF-8).
-  virtual bool type_character(const std::string& character, std::string& error) = 0;
-};
-
 PowerActions& power_actions();
 void set_power_actions(std::shared_ptr<PowerActions> backend);
-WakeInput& wake_input();
-void set_wake_input(std::shared_ptr<WakeInput> backend);
 
 }  // namespace pelbo::platform

@@ -80,23 +80,30 @@ Json lock_workstation() {
   return power_result("lock", "Workstation locked successfully.");
 }
 
-Json unlock_or_wake(const std::optional<std::string>& pin, Sleeper& sleeper) {
+Json unlock_or_wake(const std::optional<std::string>& pin, Sleeper& sleeper, platform::InputDevice& input,
+                    platform::ScreenSource& screen) {
   const std::string code = trim(pin.value_or(""));
   const char* action = code.empty() ? "wake" : "unlock";
-  auto& input = platform::wake_input();
-  // Keys and a PIN go to whatever has the focus; in an open session that is
-  // some app, so they are sent only to the lock screen.
-  const bool locked = platform::power_actions().session_locked().value_or(true);
+  // Keys and a PIN go to whatever has the focus; in an open session (or one
+  // whose state cannot be told) that is some app, so they are sent only
+  // while the lock screen is up.
+  const bool locked = platform::power_actions().session_locked().value_or(false);
   std::string error;
+  auto done = [&](std::string failure) {
+    error = std::move(failure);
+    return error.empty();
+  };
   auto key_tap = [&](int vk) {
-    if (!input.key(vk, true, error)) return false;
+    if (!done(input.key(vk, true))) return false;
     sleeper.sleep_for(0.05);
-    return input.key(vk, false, error);
+    return done(input.key(vk, false));
   };
   bool ok = [&] {
-    if (!input.move_mouse_by(2, 2, error)) return false;
+    std::optional<platform::Point> at = screen.cursor_pos();
+    if (!at) return done("the pointer position cannot be read");
+    if (!done(input.move_cursor(at->x + 2, at->y + 2))) return false;
     sleeper.sleep_for(0.05);
-    if (!input.move_mouse_by(-2, -2, error)) return false;
+    if (!done(input.move_cursor(at->x, at->y))) return false;
     sleeper.sleep_for(0.15);
     if (!locked) return true;
     if (!key_tap(VK_SPACE_KEY)) return false;
@@ -108,7 +115,7 @@ Json unlock_or_wake(const std::optional<std::string>& pin, Sleeper& sleeper) {
     std::u32string chars = utf8::decode(code);
     for (size_t i = 0; i < chars.size(); ++i) {
       if (i > 0) sleeper.sleep_for(0.04);
-      if (!input.type_character(utf8::encode(chars.substr(i, 1)), error)) return false;
+      if (!done(input.unicode_char(utf8::to_utf16(utf8::encode(chars.substr(i, 1)))))) return false;
     }
     return key_tap(VK_ENTER_KEY);
   }();

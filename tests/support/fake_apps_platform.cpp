@@ -97,27 +97,6 @@ bool FakePowerActions::wait_for_suspend(double seconds) {
   return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return suspends_ > 0; });
 }
 
-bool FakeWakeInput::record(std::string event, std::string& error) {
-  if (!fail_with.empty()) {
-    error = fail_with;
-    return false;
-  }
-  events.push_back(std::move(event));
-  return true;
-}
-
-bool FakeWakeInput::move_mouse_by(int dx, int dy, std::string& error) {
-  return record("move " + std::to_string(dx) + "," + std::to_string(dy), error);
-}
-
-bool FakeWakeInput::key(int virtual_key, bool down, std::string& error) {
-  return record((down ? "down " : "up ") + std::to_string(virtual_key), error);
-}
-
-bool FakeWakeInput::type_character(const std::string& character, std::string& error) {
-  return record("char " + character, error);
-}
-
 bool FakeStatusReadings::cpu_times(platform::CpuTimes& out, std::string& error) {
   if (fail_at == "cpu") {
     error = "cpu times unreadable";
@@ -160,13 +139,11 @@ FakeAppsPlatform::FakeAppsPlatform()
       windows(std::make_shared<FakeWindowControl>()),
       catalog(std::make_shared<FakeAppCatalog>()),
       power(std::make_shared<FakePowerActions>()),
-      input(std::make_shared<FakeWakeInput>()),
       readings(std::make_shared<FakeStatusReadings>()) {
   platform::set_processes(processes);
   platform::set_window_control(windows);
   platform::set_app_catalog(catalog);
   platform::set_power_actions(power);
-  platform::set_wake_input(input);
   platform::set_status_readings(readings);
 }
 
@@ -175,7 +152,6 @@ FakeAppsPlatform::~FakeAppsPlatform() {
   platform::set_window_control(nullptr);
   platform::set_app_catalog(nullptr);
   platform::set_power_actions(nullptr);
-  platform::set_wake_input(nullptr);
   platform::set_status_readings(nullptr);
 }
 

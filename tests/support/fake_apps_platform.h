@@ -95,19 +95,6 @@ class FakePowerActions final : public platform::PowerActions {
   int suspends_ = 0;
 };
 
-class FakeWakeInput final : public platform::WakeInput {
- public:
-  std::vector<std::string> events;  // "move 2,2", "down 32", "up 32", "char 1"
-  std::string fail_with;
-
-  bool move_mouse_by(int dx, int dy, std::string& error) override;
-  bool key(int virtual_key, bool down, std::string& error) override;
-  bool type_character(const std::string& character, std::string& error) override;
-
- private:
-  bool record(std::string event, std::string& error);
-};
-
 class FakeStatusReadings final : public platform::StatusReadings {
  public:
   std::vector<platform::CpuTimes> cpu;  // one per call
@@ -125,7 +112,7 @@ class FakeStatusReadings final : public platform::StatusReadings {
   size_t cpu_calls_ = 0;
 };
 
-// Installs fresh fakes of all five facilities and restores the system's
+// Installs fresh fakes of these facilities and restores the system's
 // backends afterwards.
 struct FakeAppsPlatform {
   FakeAppsPlatform();
@@ -134,7 +121,6 @@ struct FakeAppsPlatform {
   std::shared_ptr<FakeWindowControl> windows;
   std::shared_ptr<FakeAppCatalog> catalog;
   std::shared_ptr<FakePowerActions> power;
-  std::shared_ptr<FakeWakeInput> input;
   std::shared_ptr<FakeStatusReadings> readings;
 };
 

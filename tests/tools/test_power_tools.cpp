@@ -10,6 +10,7 @@
 #include "support/fake_apps_platform.h"
 #include "support/fake_clock.h"
 #include "support/fake_process_runner.h"
+#include "support/fake_screen.h"
 
 using namespace pelbo;
 using namespace pelbo::tools;
@@ -72,24 +73,32 @@ TEST_F(PowerTools, Lock) {
 }
 
 TEST_F(PowerTools, UnlockTypesThePinOnlyOnTheLockScreen) {
-  Json r = unlock_or_wake(std::string("1234 "), clock);
+  fake::FakeInput input;
+  fake::FakeScreen screen({{0, 0, 1920, 1080}});
+  screen.cursor = platform::Point{100, 200};
+  Json r = unlock_or_wake(std::string("1234 "), clock, input, screen);
   EXPECT_EQ(r, (Json{{"success", true}, {"action", "unlock"}, {"message", "Woke screen and entered PIN."}}));
-  EXPECT_EQ(fakes.input->events,
-            (std::vector<std::string>{"move 2,2", "move -2,-2", "down 32", "up 32", "down 13", "up 13", "char 1",
-                                      "char 2", "char 3", "char 4", "down 13", "up 13"}));
+  EXPECT_EQ(input.calls, (std::vector<std::string>{"move 102 202", "move 100 200", "key 32 down", "key 32 up",
+                                                   "key 13 down", "key 13 up", "unicode 0031", "unicode 0032",
+                                                   "unicode 0033", "unicode 0034", "key 13 down", "key 13 up"}));
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{0.05, 0.15, 0.05, 0.2, 0.05, 0.2, 0.2, 0.04, 0.04, 0.04, 0.05}));
 
-  fakes.input->events.clear();
-  fakes.power->locked = false;
-  Json open = unlock_or_wake(std::string("1234"), clock);
-  EXPECT_EQ(open["action"], "wake");
-  EXPECT_EQ(open["message"].get<std::string>().find("1234"), std::string::npos);
-  EXPECT_EQ(fakes.input->events, (std::vector<std::string>{"move 2,2", "move -2,-2"}));
+  for (std::optional<bool> state : {std::optional<bool>(false), std::optional<bool>()}) {
+    input.calls.clear();
+    fakes.power->locked = state;
+    Json open = unlock_or_wake(std::string("1234"), clock, input, screen);
+    EXPECT_EQ(open["action"], "wake");
+    EXPECT_EQ(open["message"].get<std::string>().find("1234"), std::string::npos);
+    EXPECT_EQ(input.calls, (std::vector<std::string>{"move 102 202", "move 100 200"}));
+  }
 
   fakes.power->locked = true;
-  EXPECT_EQ(unlock_or_wake(std::nullopt, clock)["message"], "Screen awakened and lock screen dismissed.");
-  fakes.input->fail_with = "Input isn't available on this system.";
-  EXPECT_EQ(unlock_or_wake(std::string("9"), clock)["error"], "Failed to wake/unlock: Input isn't available on this system.");
+  EXPECT_EQ(unlock_or_wake(std::nullopt, clock, input, screen)["message"], "Screen awakened and lock screen dismissed.");
+  input.fail_on = "key";
+  EXPECT_EQ(unlock_or_wake(std::string("9"), clock, input, screen)["error"], "Failed to wake/unlock: fake failure");
+  screen.cursor.reset();
+  EXPECT_EQ(unlock_or_wake(std::nullopt, clock, input, screen)["error"],
+            "Failed to wake/unlock: the pointer position cannot be read");
 }
 
 TEST_F(PowerTools, SleepAnswersFirstAndLogsARefusal) {

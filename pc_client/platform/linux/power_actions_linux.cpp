@@ -1,4 +1,4 @@
-// Power actions and synthetic input are not offered on this system.
+// Power actions are not offered on this system.
 #include "platform/backend_slot.h"
 #include "platform/platform.h"
 #include "platform/power_actions.h"
@@ -21,27 +21,11 @@ class NoPowerActions final : public PowerActions {
   std::optional<bool> session_locked() override { return std::nullopt; }
 };
 
-class NoWakeInput final : public WakeInput {
- public:
-  bool move_mouse_by(int, int, std::string& error) override { return refuse(error); }
-  bool key(int, bool, std::string& error) override { return refuse(error); }
-  bool type_character(const std::string&, std::string& error) override { return refuse(error); }
-
- private:
-  static bool refuse(std::string& error) {
-    error = not_available("Input");
-    return false;
-  }
-};
-
 BackendSlot<PowerActions> power_slot([]() -> std::shared_ptr<PowerActions> { return std::make_shared<NoPowerActions>(); });
-BackendSlot<WakeInput> input_slot([]() -> std::shared_ptr<WakeInput> { return std::make_shared<NoWakeInput>(); });
 
 }  // namespace
 
 PowerActions& power_actions() { return power_slot.get(); }
 void set_power_actions(std::shared_ptr<PowerActions> backend) { power_slot.set(std::move(backend)); }
-WakeInput& wake_input() { return input_slot.get(); }
-void set_wake_input(std::shared_ptr<WakeInput> backend) { input_slot.set(std::move(backend)); }
 
 }  // namespace pelbo::platform

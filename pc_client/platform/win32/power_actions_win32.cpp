@@ -1,10 +1,6 @@
-// Locking, sleeping and the shutdown program on Windows; synthetic input
-// through SendInput.
+// Locking, sleeping and the lock state on Windows.
 #include <windows.h>
 
-#include <vector>
-
-#include "base/utf8.h"
 #include "platform/backend_slot.h"
 #include "platform/power_actions.h"
 
@@ -74,54 +70,11 @@ class Win32PowerActions final : public PowerActions {
   }
 };
 
-bool send(INPUT* inputs, UINT count, std::string& error) {
-  if (SendInput(count, inputs, sizeof(INPUT)) == count) return true;
-  error = last_error_text("SendInput");
-  return false;
-}
-
-class Win32WakeInput final : public WakeInput {
- public:
-  bool move_mouse_by(int dx, int dy, std::string& error) override {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = dx;
-    input.mi.dy = dy;
-    input.mi.dwFlags = MOUSEEVENTF_MOVE;
-    return send(&input, 1, error);
-  }
-
-  bool key(int virtual_key, bool down, std::string& error) override {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = static_cast<WORD>(virtual_key);
-    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    return send(&input, 1, error);
-  }
-
-  bool type_character(const std::string& character, std::string& error) override {
-    std::vector<INPUT> inputs;
-    for (char16_t unit : utf8::to_utf16(character)) {
-      for (DWORD flags : {DWORD(KEYEVENTF_UNICODE), DWORD(KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)}) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wScan = unit;
-        input.ki.dwFlags = flags;
-        inputs.push_back(input);
-      }
-    }
-    return send(inputs.data(), static_cast<UINT>(inputs.size()), error);
-  }
-};
-
 BackendSlot<PowerActions> power_slot([]() -> std::shared_ptr<PowerActions> { return std::make_shared<Win32PowerActions>(); });
-BackendSlot<WakeInput> input_slot([]() -> std::shared_ptr<WakeInput> { return std::make_shared<Win32WakeInput>(); });
 
 }  // namespace
 
 PowerActions& power_actions() { return power_slot.get(); }
 void set_power_actions(std::shared_ptr<PowerActions> backend) { power_slot.set(std::move(backend)); }
-WakeInput& wake_input() { return input_slot.get(); }
-void set_wake_input(std::shared_ptr<WakeInput> backend) { input_slot.set(std::move(backend)); }
 
 }  // namespace pelbo::platform
