@@ -120,3 +120,17 @@ TEST_F(SystemTools, StatusHasThePartsThatCouldBeRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SystemStatusReal, ThisMachinesReadings) {
+  fake::FakeClock clock;
+  Json status = get_system_status(clock)["status"];
+  EXPECT_FALSE(status.contains("reading_error")) << status.dump();
+  EXPECT_GE(status["cpu_percent"].get<double>(), 0.0);
+  EXPECT_GT(status["memory"]["total_gb"].get<double>(), 0.0);
+  EXPECT_LE(status["memory"]["used_gb"].get<double>(), status["memory"]["total_gb"].get<double>());
+  EXPECT_GT(status["disk_c"]["percent_used"].get<double>(), 0.0);
+}
+
+}  // namespace
