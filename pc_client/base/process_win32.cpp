@@ -176,13 +176,13 @@ std::string start_error(const std::string& name, DWORD code) {
 struct Handle {
   HANDLE h = nullptr;
   Handle() = default;
-  explicit Handle(HANDLE handle) : h(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  explicit Handle(HANDLE handle) { reset(handle); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() { reset(); }
   void reset(HANDLE handle = nullptr) {
     if (h) CloseHandle(h);
-    h = handle;
+    h = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
   }
 };
 
@@ -275,7 +275,6 @@ ProcessResult ProcessRunner::run(const ProcessOptions& options) {
   } else if (ok) {
     in_read.reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
                               0, nullptr));
-    if (in_read.h == INVALID_HANDLE_VALUE) in_read.h = nullptr;
     ok = in_read.h != nullptr;
   }
   if (!ok) {
