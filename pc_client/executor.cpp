@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/base64.h"
 #include "base/clock.h"
 #include "base/numfmt.h"
 #include "base/paths.h"
@@ -53,43 +54,6 @@ std::optional<long long> whole_number(const Json& j) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return n;
-}
-
-std::optional<std::string> decode_base64(const std::string& text) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  size_t padding = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') {
-      v = c - 'A';
-    } else if (c >= 'a' && c <= 'z') {
-      v = c - 'a' + 26;
-    } else if (c >= '0' && c <= '9') {
-      v = c - '0' + 52;
-    } else if (c == '+') {
-      v = 62;
-    } else if (c == '/') {
-      v = 63;
-    } else if (c == '=') {
-      ++padding;
-      continue;
-    } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-      continue;
-    } else {
-      return std::nullopt;
-    }
-    if (padding > 0) return std::nullopt;  // data after padding
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  if (bits >= 6 || padding > 2) return std::nullopt;
-  return out;
 }
 
 // A new file in the temporary folder, "pelbo_tts_<random>.mp3", holding `bytes`.
@@ -301,7 +265,7 @@ std::string LocalExecutor::get_clipboard_text() {
 void LocalExecutor::speak_now(const std::string& text, const std::string& audio_base64) {
   if (!audio_base64.empty()) {
     try {
-      if (auto bytes = decode_base64(audio_base64)) {
+      if (auto bytes = base64_decode(audio_base64)) {
         if (auto file = write_temp_mp3(*bytes)) {
           bool played = false;
           try {

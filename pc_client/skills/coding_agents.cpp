@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-namespace pelbo::skills::coding_agents {
+namespace pelbo::coding_agents {
 
 // Not built yet: the module is skipped and its actions are unknown.
-SkillTable SKILLS() { throw std::runtime_error("The coding_agents skill module is not built yet."); }
+skills::SkillTable SKILLS() { throw std::runtime_error("The coding_agents skill module is not built yet."); }
 
-}  // namespace pelbo::skills::coding_agents
+}  // namespace pelbo::coding_agents

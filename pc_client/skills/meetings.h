@@ -4,9 +4,9 @@
 
 #include "skills/skill.h"
 
-namespace pelbo::skills::meetings {
+namespace pelbo::meetings {
 
 // The module's SKILLS table; throws when the module cannot work here.
-SkillTable SKILLS();
+skills::SkillTable SKILLS();
 
-}  // namespace pelbo::skills::meetings
+}  // namespace pelbo::meetings

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-namespace pelbo::skills::system_controls {
+namespace pelbo::system_controls {
 
 // Not built yet: the module is skipped and its actions are unknown.
-SkillTable SKILLS() { throw std::runtime_error("The system_controls skill module is not built yet."); }
+skills::SkillTable SKILLS() { throw std::runtime_error("The system_controls skill module is not built yet."); }
 
-}  // namespace pelbo::skills::system_controls
+}  // namespace pelbo::system_controls

@@ -4,9 +4,9 @@
 
 #include "skills/skill.h"
 
-namespace pelbo::skills::system_controls {
+namespace pelbo::system_controls {
 
 // The module's SKILLS table; throws when the module cannot work here.
-SkillTable SKILLS();
+skills::SkillTable SKILLS();
 
-}  // namespace pelbo::skills::system_controls
+}  // namespace pelbo::system_controls

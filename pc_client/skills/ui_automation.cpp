@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-namespace pelbo::skills::ui_automation {
+namespace pelbo::ui_automation {
 
 // Not built yet: the module is skipped and its actions are unknown.
-SkillTable SKILLS() { throw std::runtime_error("The ui_automation skill module is not built yet."); }
+skills::SkillTable SKILLS() { throw std::runtime_error("The ui_automation skill module is not built yet."); }
 
-}  // namespace pelbo::skills::ui_automation
+}  // namespace pelbo::ui_automation

@@ -3,9 +3,9 @@
 
 #include "skills/skill.h"
 
-namespace pelbo::skills::ui_automation {
+namespace pelbo::ui_automation {
 
 // The module's SKILLS table; throws when the module cannot work here.
-SkillTable SKILLS();
+skills::SkillTable SKILLS();
 
-}  // namespace pelbo::skills::ui_automation
+}  // namespace pelbo::ui_automation

@@ -3,9 +3,9 @@
 
 #include "skills/skill.h"
 
-namespace pelbo::skills::updater_skill {
+namespace pelbo::updater_skill {
 
 // The module's SKILLS table; throws when the module cannot work here.
-SkillTable SKILLS();
+skills::SkillTable SKILLS();
 
-}  // namespace pelbo::skills::updater_skill
+}  // namespace pelbo::updater_skill
