@@ -2,7 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 #include <memory>
 
@@ -48,12 +47,35 @@ std::optional<std::uint32_t> x11_pixel(int x, int y) {
   return static_cast<std::uint32_t>(p & 0xFFFFFF);
 }
 
-bool x11_click(int x, int y) {
+bool x11_click_in(unsigned long window, int x, int y) {
   auto d = open_display();
   if (!d) return false;
-  XTestFakeMotionEvent(d.get(), -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(d.get(), 1, True, CurrentTime);
-  XTestFakeButtonEvent(d.get(), 1, False, CurrentTime);
+  Window root = DefaultRootWindow(d.get());
+  Window target = window;
+  int wx = 0, wy = 0;
+  for (;;) {
+    Window child = 0;
+    if (!XTranslateCoordinates(d.get(), root, target, x, y, &wx, &wy, &child)) return false;
+    if (child == 0) break;
+    target = child;
+  }
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = d.get();
+    e.xbutton.window = target;
+    e.xbutton.root = root;
+    e.xbutton.x = wx;
+    e.xbutton.y = wy;
+    e.xbutton.x_root = x;
+    e.xbutton.y_root = y;
+    e.xbutton.button = Button1;
+    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    e.xbutton.same_screen = True;
+    e.xbutton.time = CurrentTime;
+    long mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+    if (!XSendEvent(d.get(), target, True, mask, &e)) return false;
+  }
   XSync(d.get(), False);
   return true;
 }

@@ -22,7 +22,11 @@ std::optional<WindowRect> x11_window_rect(unsigned long window);
 // The screen's colour at (x, y) as 0xRRGGBB; none without a display.
 std::optional<std::uint32_t> x11_pixel(int x, int y);
 
-// Moves the pointer to (x, y) and clicks the first button.
-bool x11_click(int x, int y);
+// Clicks the first button at root point (x, y) inside `window`: the press
+// and release go to the deepest child of `window` under the point, through
+// the X server. Unlike moving the real pointer, this is immune to other
+// test programs' windows on top and to their pointer grabs, and it never
+// strays into their windows.
+bool x11_click_in(unsigned long window, int x, int y);
 
 }  // namespace pelbo::testing

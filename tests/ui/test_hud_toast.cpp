@@ -85,7 +85,7 @@ TEST(HudToast, AppearsBottomRightWithClippedTextsAndClosesOnAClick) {
   EXPECT_EQ(pelbo::testing::x11_pixel(rect->x + 417, rect->y + 60), 0x38BDF8u);
   EXPECT_EQ(pelbo::testing::x11_pixel(rect->x + 5, rect->y + 115), 0x0B0F19u);
 
-  ASSERT_TRUE(pelbo::testing::x11_click(rect->x + 200, rect->y + 90));
+  ASSERT_TRUE(pelbo::testing::x11_click_in(v.window_id, rect->x + 200, rect->y + 90));
   EXPECT_TRUE(toast->wait_closed(WAIT));
   EXPECT_EQ(toast->error(), "");
   EXPECT_FALSE(pelbo::testing::x11_window_rect(v.window_id));
@@ -112,7 +112,7 @@ TEST(HudToast, TclSyntaxInTheTextsIsShownLiterally) {
   EXPECT_EQ(v.message_text, message);
   EXPECT_EQ(v.query_text, "\"" + query.substr(0, 28) + "...\"");
   // The close mark, at the header's right end.
-  ASSERT_TRUE(pelbo::testing::x11_click(v.x + 400, v.y + 18));
+  ASSERT_TRUE(pelbo::testing::x11_click_in(v.window_id, v.x + 400, v.y + 18));
   EXPECT_TRUE(toast->wait_closed(WAIT));
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
