@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/clipboard.h"
 #include "platform/process_control.h"
 #include "platform/win32/clipboard_native.h"
 
@@ -13,24 +14,18 @@ using namespace pelbo;
 
 namespace {
 
-// Started with this switch, the test program is the child that gets ended.
-const bool g_is_sleep_child = [] {
-  if (wcsstr(GetCommandLineW(), L"--pelbo-sleep-child") != nullptr) {
-    Sleep(60000);
-    ExitProcess(0);
-  }
-  return false;
-}();
-
 struct Child {
   PROCESS_INFORMATION pi{};
   bool start() {
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" --pelbo-sleep-child";
+    // child_helper.exe, beside this program, sleeping.
+    wchar_t self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring exe(self, n);
+    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"child_helper.exe";
+    std::wstring cmd = L"\"" + exe + L"\" sleep";
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    return CreateProcessW(exe, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    return CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
   }
   ~Child() {
     if (pi.hProcess) {
@@ -46,8 +41,9 @@ struct Child {
 TEST(Win32Clipboard, UnicodeTextRoundTrips) {
   const std::string texts[] = {"plain", "caf\xC3\xA9 \xE2\x9A\xA1 \xF0\x9F\x98\x80", "two\r\nlines", ""};
   for (const auto& t : texts) {
-    ASSERT_TRUE(platform::win32::native_set_clipboard_text(t)) << t;
-    EXPECT_EQ(platform::win32::native_get_clipboard_text(), t);
+    ASSERT_TRUE(platform::set_clipboard_text(t)) << t;
+    EXPECT_EQ(platform::get_clipboard_text(), t);
+    EXPECT_EQ(platform::win32::native_get_clipboard_text(), t);  // the Win32 clipboard itself, no fallback
   }
 }
 
@@ -60,7 +56,7 @@ TEST(Win32ProcessControl, NamesAndEndsAProcessById) {
   Child child;
   ASSERT_TRUE(child.start());
   long long pid = child.pi.dwProcessId;
-  EXPECT_EQ(platform::process_name(pid), "test_win32.exe");
+  EXPECT_EQ(platform::process_name(pid), "child_helper.exe");
   EXPECT_TRUE(platform::process_running(pid));
 
   EXPECT_EQ(platform::request_end_process(pid).status, platform::EndStatus::requested);
