@@ -16,7 +16,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/clipboard.h"
-#include "platform/process_control.h"
+#include "platform/processes.h"
 #include "platform/speech.h"
 #include "skills/registry.h"
 #include "ui/hud_toast.h"
@@ -131,11 +131,7 @@ LocalExecutor::LocalExecutor(Notifier notifier_fn, ExecutorEnv env) : notifier(s
       show_desktop_toast(title, message, query, TOAST_DURATION_SEC);
     };
   }
-  if (!env_.close_app) {
-    env_.close_app = [](const std::string&, bool) {
-      return failure("Closing an app by name isn't available in this build.");
-    };
-  }
+  if (!env_.close_app) env_.close_app = [](const std::string& target, bool force) { return tools::close_app(target, force); };
   if (!env_.shell_open) env_.shell_open = platform::shell_open;
   if (!env_.play_mp3) env_.play_mp3 = platform::play_mp3_file;
   if (!env_.speak_offline) env_.speak_offline = platform::speak_offline;
@@ -198,36 +194,37 @@ Json LocalExecutor::_kill_process(const Json& payload) {
   Json no_such = failure("No process with PID " + (no_pid ? std::string("(none)") : text(pid_value)) + ".");
   auto pid = whole_number(pid_value);
   if (!pid) return no_such;
-  auto found = platform::process_name(*pid);
+  platform::Processes& procs = platform::processes();
+  auto find = [&]() -> std::optional<platform::ProcessEntry> {
+    for (auto& entry : procs.list()) {
+      if (entry.pid == *pid) return entry;
+    }
+    return std::nullopt;
+  };
+  auto found = find();
   if (!found) return no_such;
-  std::string pname = *found;
+  const std::string pname = found->name;
   std::string lower = to_lower_ascii(pname);
   bool is_protected = std::find(PROTECTED_PROCESSES.begin(), PROTECTED_PROCESSES.end(), lower) !=
                       PROTECTED_PROCESSES.end();
-  if (is_protected || *pid <= 4 || *pid == platform::current_process_id()) {
+  if (is_protected || *pid <= 4 || *pid == procs.own_pid()) {
     return failure("Refusing to end protected process " + pname + ".");
   }
 
   Json denied = failure("Access denied ending " + pname + " (it may need admin rights).");
-  platform::EndResult asked = platform::request_end_process(*pid);
-  if (asked.status == platform::EndStatus::gone) return no_such;  // it was gone before we asked
-  if (asked.status == platform::EndStatus::access_denied) return denied;
-  if (asked.status == platform::EndStatus::failed) return failure(asked.error);
+  auto outcome = procs.end(*pid, false);
+  if (outcome == platform::EndOutcome::gone) return no_such;  // gone before we asked
+  if (outcome == platform::EndOutcome::denied) return denied;
+  if (outcome == platform::EndOutcome::failed) return failure("Could not end " + pname + ".");
 
-  auto wait_gone = [&](double seconds) {
-    double deadline = env_.clock->monotonic() + seconds;
-    while (platform::process_running(*pid)) {
-      if (env_.clock->monotonic() >= deadline) return false;
-      env_.sleeper->sleep_for(0.05);
-    }
-    return true;
-  };
-  if (!wait_gone(KILL_GRACE_SEC)) {
-    platform::EndResult killed = platform::kill_process(*pid);
+  double deadline = env_.clock->monotonic() + KILL_GRACE_SEC;
+  bool running = true;
+  while ((running = find().has_value()) && env_.clock->monotonic() < deadline) env_.sleeper->sleep_for(0.05);
+  if (running) {
+    outcome = procs.end(*pid, true);
     // Gone in the meantime counts as ended.
-    if (killed.status == platform::EndStatus::access_denied) return denied;
-    if (killed.status == platform::EndStatus::failed) return failure(killed.error);
-    if (!wait_gone(KILL_GRACE_SEC)) return failure("Could not end " + pname + ".");
+    if (outcome == platform::EndOutcome::denied) return denied;
+    if (outcome == platform::EndOutcome::failed) return failure("Could not end " + pname + ".");
   }
 
   _notify_user("Process Ended", pname + " (PID " + std::to_string(*pid) + ")");

@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "pc_actions.h"
 #include "platform/shell_open.h"
+#include "tools/process_tools.h"
 
 namespace pelbo {
 
@@ -26,10 +27,9 @@ class Sleeper;
 // action (empty when there are none).
 using Notifier = std::function<void(const std::string& title, const std::string& message, const std::string& query)>;
 
-// Process names that ending a process by id refuses, compared in lower case.
-inline const std::vector<std::string> PROTECTED_PROCESSES = {
-    "dwm.exe",      "smss.exe",     "csrss.exe",       "lsass.exe", "svchost.exe", "wininit.exe",
-    "services.exe", "winlogon.exe", "fontdrvhost.exe", "system",    "registry",    "memcompression"};
+// Process names that ending a process by id refuses, compared in lower
+// case: the same list as the app tools'.
+inline const std::vector<std::string>& PROTECTED_PROCESSES = tools::PROTECTED_PROCESSES;
 
 // Spoken folder names, each to a place under the home folder (its parts).
 inline const std::vector<std::pair<std::string, std::vector<std::string>>> KNOWN_FOLDERS = {
@@ -59,6 +59,7 @@ struct ExecutorEnv {
   std::function<void(const std::string& title, const std::string& message, const std::string& query)> show_toast;
   // Closes an app by name (the app tools' `close_app`).
   std::function<Json(const std::string& target, bool force)> close_app;
+  // The machine's processes are platform::processes(); tests install a fake there.
   std::function<platform::ShellOpenResult(const std::string& path)> shell_open;
   std::function<bool(const std::filesystem::path& mp3)> play_mp3;
   std::function<bool(const std::string& text)> speak_offline;

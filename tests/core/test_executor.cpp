@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "executor.h"
-#include "platform/process_control.h"
+#include "platform/processes.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
@@ -160,8 +160,12 @@ TEST(Executor, NoticesGoToTheNotifierElseToAHudToastAndNeverFail) {
 
 namespace {
 
+// A real child in a process group of its own, reaped by a thread of the
+// test as soon as it ends, as its parent would.
 struct Child {
   pid_t pid = -1;
+  std::thread reaper;
+  int status = 0;
   explicit Child(std::vector<std::string> argv) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -175,28 +179,54 @@ struct Child {
     args.push_back(nullptr);
     if (posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ) != 0) pid = -1;
     posix_spawnattr_destroy(&attr);
+    if (pid > 0) reaper = std::thread([this] { waitpid(pid, &status, 0); });
   }
-  // The signal that ended it (0 when it exited or is not ours any more).
+  // The signal that ended it (0 when it exited by itself).
   int wait_signal() {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return 0;
-    pid_t group = pid;
-    pid = -1;
-    ::kill(-group, SIGKILL);  // anything it left behind
+    if (reaper.joinable()) reaper.join();
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   ~Child() {
-    if (pid > 0) {
-      ::kill(-pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    if (pid > 0) ::kill(-pid, SIGKILL);  // the child and anything it left behind
+    if (reaper.joinable()) reaper.join();
   }
 };
 
+std::optional<std::string> name_of(long long pid) {
+  for (const auto& p : platform::processes().list()) {
+    if (p.pid == pid) return p.name;
+  }
+  return std::nullopt;
+}
+
 // Waits (on the real child) until it has set itself up.
 void wait_started(pid_t pid, const std::string& name) {
-  for (int i = 0; i < 500 && platform::process_name(pid) != name; ++i) usleep(10000);
+  for (int i = 0; i < 500 && name_of(pid) != name; ++i) usleep(10000);
 }
+
+// A machine whose processes are a table; records what was ended.
+class FakeProcesses : public platform::Processes {
+ public:
+  std::vector<platform::ProcessEntry> rows;
+  std::vector<std::pair<long long, bool>> ends;
+  std::vector<platform::EndOutcome> outcomes;  // one per end() call; ended when out
+  bool vanish_on_end = false;
+  std::vector<platform::ProcessEntry> list() override { return rows; }
+  platform::EndOutcome end(long long pid, bool force) override {
+    ends.emplace_back(pid, force);
+    if (vanish_on_end) rows.clear();
+    if (outcomes.empty()) return platform::EndOutcome::ended;
+    auto o = outcomes.front();
+    outcomes.erase(outcomes.begin());
+    return o;
+  }
+  long long own_pid() override { return 777; }
+};
+
+struct UseProcesses {
+  explicit UseProcesses(std::shared_ptr<platform::Processes> p) { platform::set_processes(std::move(p)); }
+  ~UseProcesses() { platform::set_processes(nullptr); }
+};
 
 }  // namespace
 
@@ -239,23 +269,67 @@ TEST(ExecutorKillProcess, RefusesProtectedProcessesItselfAndLowPids) {
 
   Fixture f;
   LocalExecutor ex = f.executor();
-  auto own = std::to_string(getpid());
+  std::string own_name = *name_of(getpid());
   struct Case {
     Json pid;
     std::string name;
   } cases[] = {
       {svchost.pid, "svchost.exe"},
-      {getpid(), *platform::process_name(getpid())},
-      {own, *platform::process_name(getpid())},
-      {1, *platform::process_name(1)},
+      {getpid(), own_name},
+      {std::to_string(getpid()), own_name},
+      {1, *name_of(1)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ex._kill_process({{"pid", c.pid}}),
               (Json{{"success", false}, {"error", "Refusing to end protected process " + c.name + "."}}))
         << c.pid;
   }
-  EXPECT_TRUE(platform::process_running(svchost.pid));
+  EXPECT_TRUE(name_of(svchost.pid));
   EXPECT_TRUE(f.notices.empty());
+
+  // Any case of a protected name, and the low pids, on a machine of fakes.
+  auto procs = std::make_shared<FakeProcesses>();
+  procs->rows = {{4, "System", ""}, {900, "SvcHost.EXE", ""}, {901, "MemCompression", ""}, {2, "init", ""}};
+  UseProcesses use(procs);
+  for (auto [pid, name] : {std::pair{4, "System"}, {900, "SvcHost.EXE"}, {901, "MemCompression"}, {2, "init"}}) {
+    EXPECT_EQ(ex._kill_process({{"pid", pid}})["error"], "Refusing to end protected process " + std::string(name) + ".");
+  }
+  EXPECT_TRUE(procs->ends.empty());
+}
+
+TEST(ExecutorKillProcess, DeniedGoneAndVanishedOnTheWay) {
+  Fixture f;  // fake clock: the grace period passes without real waiting
+  LocalExecutor ex = f.executor();
+  using platform::EndOutcome;
+  auto procs = std::make_shared<FakeProcesses>();
+  UseProcesses use(procs);
+  procs->rows = {{5000, "notepad.exe", ""}};
+
+  procs->outcomes = {EndOutcome::denied};
+  EXPECT_EQ(ex._kill_process({{"pid", 5000}}),
+            (Json{{"success", false}, {"error", "Access denied ending notepad.exe (it may need admin rights)."}}));
+  procs->outcomes = {EndOutcome::gone};  // ended by itself after we looked
+  EXPECT_EQ(ex._kill_process({{"pid", 5000}}), (Json{{"success", false}, {"error", "No process with PID 5000."}}));
+  procs->outcomes = {EndOutcome::failed};
+  EXPECT_EQ(ex._kill_process({{"pid", 5000}}), (Json{{"success", false}, {"error", "Could not end notepad.exe."}}));
+
+  // Still there after the grace period: killed; gone by then counts as ended.
+  procs->ends.clear();
+  procs->outcomes = {EndOutcome::ended, EndOutcome::gone};
+  double before = f.clock.monotonic();
+  EXPECT_EQ(ex._kill_process({{"pid", 5000}})["success"], true);
+  EXPECT_GE(f.clock.monotonic() - before, KILL_GRACE_SEC);
+  EXPECT_EQ(procs->ends, (std::vector<std::pair<long long, bool>>{{5000, false}, {5000, true}}));
+  procs->outcomes = {EndOutcome::ended, EndOutcome::denied};
+  EXPECT_EQ(ex._kill_process({{"pid", 5000}})["error"], "Access denied ending notepad.exe (it may need admin rights).");
+
+  // Gone at once after the request: no kill.
+  procs->ends.clear();
+  procs->vanish_on_end = true;
+  EXPECT_EQ(ex._kill_process({{"pid", "5000"}}),
+            (Json{{"success", true}, {"pid", 5000}, {"name", "notepad.exe"}, {"message", "Ended notepad.exe."}}));
+  EXPECT_EQ(procs->ends, (std::vector<std::pair<long long, bool>>{{5000, false}}));
+  EXPECT_EQ(f.notices.back(), (Notice{"\u26A1 Process Ended", "notepad.exe (PID 5000)", ""}));
 }
 
 TEST(ExecutorKillProcess, NoSuchProcessAndEndingAnAppByName) {

@@ -50,7 +50,7 @@ std::optional<std::string> native_get_clipboard_text() {
         size_t max = GlobalSize(h) / sizeof(wchar_t);
         size_t n = 0;
         while (n < max && p[n] != L'\0') ++n;
-        out = narrow(p, n);
+        out = from_wide(std::wstring_view(p, n));
         GlobalUnlock(h);
       }
     }

@@ -10,7 +10,7 @@ namespace pelbo::platform {
 ShellOpenResult shell_open(const std::string& path) {
   // The shell may hand the request to COM objects: this thread needs COM.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  std::wstring file = win32::wide(path);
+  std::wstring file = to_wide(path);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
