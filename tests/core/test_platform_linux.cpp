@@ -5,13 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/process.h"
 #include "platform/clipboard.h"
 #include "platform/shell_open.h"
 #include "platform/speech.h"
+#include "support/require.h"
 #include "support/temp_dir.h"
 
 using namespace pelbo;
@@ -26,12 +29,27 @@ class FakeRunner : public ProcessRunner {
   std::vector<ProcessOptions> runs;
   std::vector<DetachedOptions> detached;
   ProcessResult answer;
+  // A started xclip reads its input file (a named pipe) as the real one does.
+  std::thread reader;
+  std::string read_text;
+  bool start_ok = true;
+  ~FakeRunner() override { join(); }
+  void join() {
+    if (reader.joinable()) reader.join();
+  }
   ProcessResult run(const ProcessOptions& o) override {
     runs.push_back(o);
     return answer;
   }
   DetachedResult start_detached(const DetachedOptions& o) override {
     detached.push_back(o);
+    if (!start_ok) return {false, 0, "no"};
+    if (o.argv[0] == "xclip") {
+      reader = std::thread([this, file = o.argv.back()] {
+        std::ifstream in(file, std::ios::binary);
+        read_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      });
+    }
     return {true, 4242, {}};
   }
 };
@@ -64,22 +82,37 @@ ProcessResult exited(int code, std::string out = {}) {
 
 TEST(LinuxClipboard, ThroughXclipWhenInstalled) {
   Machine m({"xclip"});
-  m.runner->answer = exited(0);
-  EXPECT_TRUE(platform::set_clipboard_text("[exec rm -rf ~] \"quoted\"\n"));
-  ASSERT_EQ(m.runner->runs.size(), 1u);
-  EXPECT_EQ(m.runner->runs[0].argv, (std::vector<std::string>{"xclip", "-selection", "clipboard", "-i"}));
-  EXPECT_EQ(m.runner->runs[0].stdin_data, "[exec rm -rf ~] \"quoted\"\n");
-  EXPECT_EQ(m.runner->runs[0].timeout_sec, 5.0);
+  // Setting: xclip starts detached and reads the text from a private named pipe.
+  std::string text = "[exec rm -rf ~] \"quoted\"\n" + std::string(200000, 'x');
+  EXPECT_TRUE(platform::set_clipboard_text(text));
+  m.runner->join();
+  EXPECT_EQ(m.runner->read_text, text);
+  ASSERT_EQ(m.runner->detached.size(), 1u);
+  const auto& argv = m.runner->detached[0].argv;
+  ASSERT_EQ(argv.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.end() - 1),
+            (std::vector<std::string>{"xclip", "-selection", "clipboard", "-i"}));
+  EXPECT_FALSE(fs::exists(fs::path(argv[4]).parent_path()));  // the pipe's folder is gone
+  m.runner->start_ok = false;
+  EXPECT_FALSE(platform::set_clipboard_text("x"));
 
+  // Getting: its output as it is.
   m.runner->answer = exited(0, " two\nlines ");
   EXPECT_EQ(platform::get_clipboard_text(), " two\nlines ");
-  EXPECT_EQ(m.runner->runs[1].argv, (std::vector<std::string>{"xclip", "-selection", "clipboard", "-o"}));
-
+  ASSERT_EQ(m.runner->runs.size(), 1u);
+  EXPECT_EQ(m.runner->runs[0].argv, (std::vector<std::string>{"xclip", "-selection", "clipboard", "-o"}));
+  EXPECT_EQ(m.runner->runs[0].timeout_sec, 5.0);
   m.runner->answer = exited(1);  // no text on the clipboard
   EXPECT_EQ(platform::get_clipboard_text(), "");
-  EXPECT_FALSE(platform::set_clipboard_text("x"));
-  m.runner->answer = ProcessResult{};  // could not start
-  EXPECT_FALSE(platform::set_clipboard_text("x"));
+}
+
+TEST(LinuxClipboard, RealXclipRoundTrip) {
+  PELBO_REQUIRE_DISPLAY();
+  PELBO_REQUIRE(find_program("xclip").has_value(), "xclip");
+  for (std::string text : {"caf\xC3\xA9 [exec x] {b\\}\nsecond line", "second text"}) {
+    ASSERT_TRUE(platform::set_clipboard_text(text));
+    EXPECT_EQ(platform::get_clipboard_text(), text);
+  }
 }
 
 TEST(LinuxClipboard, WithoutXclipNothingRuns) {
