@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <exception>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "base/base64.h"
+#include "base/exception_text.h"
 #include "base/clock.h"
 #include "base/numfmt.h"
 #include "base/paths.h"
@@ -25,16 +27,6 @@ namespace pelbo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string what_of(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 Json failure(std::string error) { return Json{{"success", false}, {"error", std::move(error)}}; }
 
@@ -63,15 +55,15 @@ std::optional<fs::path> write_temp_mp3(const std::string& bytes) {
   fs::path dir = fs::temp_directory_path(ec);
   if (ec) return std::nullopt;
   for (int attempt = 0; attempt < 8; ++attempt) {
+    // 64 random bits: a name nobody can guess or has taken.
     char name[40];
     std::snprintf(name, sizeof name, "pelbo_tts_%08x%08x.mp3", rd(), rd());
     fs::path file = dir / name;
-    // "x": create it new, never reuse a file that is there.
-    FILE* f = std::fopen(file.string().c_str(), "wbx");
-    if (!f) continue;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) return file;
+    if (fs::exists(file, ec)) continue;
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out) return file;
     fs::remove(file, ec);
     return std::nullopt;
   }
@@ -123,7 +115,8 @@ std::string full_path_text(const fs::path& place) {
 
 std::string clean_action_name(const std::string& action) { return to_lower_ascii(trim(action)); }
 
-LocalExecutor::LocalExecutor(Notifier notifier_fn, ExecutorEnv env) : notifier(std::move(notifier_fn)), env_(std::move(env)) {
+LocalExecutor::LocalExecutor(Notifier notifier_fn, ExecutorEnv env)
+    : notifier(std::move(notifier_fn)), env_(std::move(env)) {
   if (!env_.table) env_.table = &pc_action_table();
   if (!env_.run_skill) env_.run_skill = [](const std::string& a, const Json& p) { return skills::run(a, p); };
   if (!env_.show_toast) {
@@ -131,7 +124,9 @@ LocalExecutor::LocalExecutor(Notifier notifier_fn, ExecutorEnv env) : notifier(s
       show_desktop_toast(title, message, query, TOAST_DURATION_SEC);
     };
   }
-  if (!env_.close_app) env_.close_app = [](const std::string& target, bool force) { return tools::close_app(target, force); };
+  if (!env_.close_app) {
+    env_.close_app = [](const std::string& target, bool force) { return tools::close_app(target, force); };
+  }
   if (!env_.shell_open) env_.shell_open = platform::shell_open;
   if (!env_.play_mp3) env_.play_mp3 = platform::play_mp3_file;
   if (!env_.speak_offline) env_.speak_offline = platform::speak_offline;
@@ -160,7 +155,7 @@ Json LocalExecutor::execute_action(const std::string& action, const Json& payloa
   try {
     result = run_action(clean_action_name(action), payload.is_null() ? Json::object() : payload);
   } catch (...) {
-    result = failure(what_of(std::current_exception()));
+    result = failure(exception_text());
   }
   try {
     if (!result.contains("duration_sec")) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/exception_text.h"
 #include "base/text.h"
 #include "skills/browser_control.h"
 #include "skills/coding_agents.h"
@@ -11,19 +12,6 @@
 #include "skills/updater_skill.h"
 
 namespace pelbo::skills {
-namespace {
-
-std::string what_of(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-}  // namespace
 
 const std::vector<SkillModule>& SKILL_MODULES() {
   static const std::vector<SkillModule> modules = {
@@ -46,7 +34,7 @@ void SkillRegistry::load() {
     try {
       table = module.skills();
     } catch (...) {
-      skipped_[module.name] = what_of(std::current_exception());
+      skipped_[module.name] = exception_text();
       continue;
     }
     for (auto& [name, handler] : table) {
@@ -64,7 +52,7 @@ std::optional<Json> SkillRegistry::run(const std::string& action, const Json& pa
   try {
     result = it->second(payload.is_null() ? Json::object() : payload);
   } catch (...) {
-    return Json{{"success", false}, {"error", action + " failed: " + what_of(std::current_exception())}};
+    return Json{{"success", false}, {"error", action + " failed: " + exception_text()}};
   }
   if (result.is_object()) return result;
   return Json{{"success", true}, {"result", std::move(result)}};

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "base/exception_text.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -58,16 +59,6 @@ std::string from_tcl(const char* s) {
     }
   }
   return out;
-}
-
-std::string what_of(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -156,7 +147,7 @@ int Interp::dispatch(void* data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     for (int i = 1; i < objc; ++i) args.push_back(from_tcl(Tcl_GetString(objv[i])));
     if (keep->fn) keep->fn(args);
   } catch (...) {
-    std::string what = what_of(std::current_exception());
+    std::string what = exception_text();
     try {
       if (keep->on_error && *keep->on_error) (*keep->on_error)(what);
     } catch (...) {
