@@ -3,7 +3,17 @@
 #include <atomic>
 #include <typeinfo>
 
-#if defined(__GLIBC__) && defined(__GLIBCXX__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELBO_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PELBO_SANITIZED 1
+#endif
+
+// The sanitizers hook throws themselves; leave them alone there.
+#if defined(__GLIBC__) && defined(__GLIBCXX__) && !defined(PELBO_SANITIZED)
 #define PELBO_THROW_TRACES 1
 #include <dlfcn.h>
 #include <execinfo.h>
