@@ -7,9 +7,12 @@
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
@@ -360,16 +363,20 @@ void report_callback_exception(std::exception_ptr error) {
 
 bool install_crash_reporter() {
   if (g_installed.exchange(true)) return true;
-  enable_throw_traces();
-  g_previous_terminate = std::set_terminate(on_terminate);
-  set_thread_error_handler([](const std::string& name, std::exception_ptr error) {
-    // The line the threads wrote before (without its secrets), then the report.
-    try {
-      log_line("[-] Thread " + name + " failed: " + scrub_secrets(what_of(error)));
-    } catch (...) {
-    }
-    report_exception(error, Json{{"thread", name}});
-  });
+  try {
+    enable_throw_traces();
+    g_previous_terminate = std::set_terminate(on_terminate);
+    set_thread_error_handler([](const std::string& name, std::exception_ptr error) {
+      // The line the threads wrote before (without its secrets), then the report.
+      try {
+        log_line("[-] Thread " + name + " failed: " + scrub_secrets(what_of(error)));
+      } catch (...) {
+      }
+      report_exception(error, Json{{"thread", name}});
+    });
+  } catch (...) {
+    // The program runs on without the hooks that could not be set.
+  }
   return true;
 }
 
