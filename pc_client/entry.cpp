@@ -187,7 +187,6 @@ void _log_to_file_without_console(const std::vector<std::string>& args) {
 }
 
 void run_pc_client(const config::Settings& settings, const EntryHooks& hooks) {
-  platform::use_utf8_console();
   for (const std::string& line : console_banner(settings)) console_print(line);
   std::stop_source stop;
   std::atomic<bool> interrupted{false};
@@ -207,6 +206,7 @@ void run_pc_client(const config::Settings& settings, const EntryHooks& hooks) {
 int pelbo_main(const std::vector<std::string>& args, const EntryHooks& hooks) {
   const Switches sw = read_switches(args);
   launched_with_console();
+  platform::use_utf8_console();
   try {
     if (hooks.install_crash_reporter) hooks.install_crash_reporter();
   } catch (...) {

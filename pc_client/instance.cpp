@@ -55,29 +55,35 @@ void SingleInstance::listen(std::function<void()> on_show, std::function<void()>
   std::lock_guard lock(mutex_);
   if (listener_ || !handles_ || !handles_->has_channels()) return;
   auto state = std::make_shared<Listener>();
-  std::jthread thread = spawn_thread("pelbo-instance", [state, handles = handles_, on_show = std::move(on_show),
-                                                        on_quit = std::move(on_quit)] {
-    struct Ended {
-      Listener& s;
-      ~Ended() {
-        {
-          std::lock_guard l(s.mutex);
-          s.ended = true;
+  std::jthread thread = spawn_thread(
+      "pelbo-instance", [state, handles = handles_, on_show = std::move(on_show), on_quit = std::move(on_quit)] {
+        struct Ended {
+          Listener& s;
+          ~Ended() {
+            {
+              std::lock_guard l(s.mutex);
+              s.ended = true;
+            }
+            s.cv.notify_all();
+          }
+        } ended{*state};
+        while (!state->stop) {
+          platform::InstanceWait result = handles->wait(WAIT_MS);
+          if (state->stop) return;
+          switch (result) {
+            case platform::InstanceWait::show:
+              call_quietly(on_show);
+              break;
+            case platform::InstanceWait::quit:
+              call_quietly(on_quit);
+              break;
+            case platform::InstanceWait::timeout:
+              break;
+            case platform::InstanceWait::failed:
+              return;  // the copy keeps the name but hears no more signals
+          }
         }
-        s.cv.notify_all();
-      }
-    } ended{*state};
-    while (!state->stop) {
-      platform::InstanceWait result = handles->wait(WAIT_MS);
-      if (state->stop) return;
-      switch (result) {
-        case platform::InstanceWait::show: call_quietly(on_show); break;
-        case platform::InstanceWait::quit: call_quietly(on_quit); break;
-        case platform::InstanceWait::timeout: break;
-        case platform::InstanceWait::failed: return;  // the copy keeps the name but hears no more signals
-      }
-    }
-  });
+      });
   state->thread_id = thread.get_id();
   thread.detach();
   listener_ = std::move(state);

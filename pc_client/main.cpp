@@ -4,9 +4,8 @@
 #include "entry.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include <shellapi.h>
+#include <windows.h>
 
 #include "base/utf8.h"
 #endif
@@ -23,7 +22,8 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n)) {
     for (int i = 1; i < n; ++i) {
       std::wstring_view w(wide[i]);
-      args.push_back(pelbo::utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
+      args.push_back(
+          pelbo::utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
     }
     LocalFree(wide);
   }

@@ -1,9 +1,9 @@
 // Stand-in for the process runner until its implementation joins the build:
 // nothing can be started yet. Remove this file (and its line in
 // CMakeLists.txt) when process.cpp arrives.
-#include "base/process.h"
-
 #include <mutex>
+
+#include "base/process.h"
 
 namespace pelbo {
 namespace {

@@ -23,8 +23,7 @@ StandardStreams standard_streams();
 // Opens `path` for appending, writes `first_text` to it and makes it the
 // destination of each stream that `present` lacks. False when the file could
 // not be opened.
-bool log_missing_streams_to(const std::filesystem::path& path, const std::string& first_text,
-                            StandardStreams present);
+bool log_missing_streams_to(const std::filesystem::path& path, const std::string& first_text, StandardStreams present);
 
 // Console output as UTF-8 (Windows: the console's output code page).
 void use_utf8_console();

@@ -2,7 +2,6 @@
 // on temporary home, runtime and data folders; console mode's Ctrl+C in
 // process.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <condition_variable>
@@ -87,8 +86,10 @@ TEST_F(LaunchTest, AutostartStatusLines) {
       {"on", "[Desktop Entry]\nExec=" + cmd + "\n", "", "Start with Windows: on\nCommand: " + cmd + "\n"},
       {"switched off", "[Desktop Entry]\nExec=" + cmd + "\nHidden=true\n", "",
        "Start with Windows: off\nCommand: " + cmd + "\nSwitched off in Task Manager > Startup apps.\n"},
-      {"old assistant too", "[Desktop Entry]\nExec=/old/place/ZavirOV --tray\n", "[Desktop Entry]\nExec=assistant.exe\n",
-       "Start with Windows: on\nCommand: /old/place/ZavirOV --tray\nOld assistant entry still present: assistant.exe\n"},
+      {"old assistant too", "[Desktop Entry]\nExec=/old/place/ZavirOV --tray\n",
+       "[Desktop Entry]\nExec=assistant.exe\n",
+       "Start with Windows: on\nCommand: /old/place/ZavirOV --tray\nOld assistant entry still present: "
+       "assistant.exe\n"},
   };
   for (const auto& c : cases) {
     fs::remove_all(autostart_);

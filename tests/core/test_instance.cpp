@@ -1,20 +1,18 @@
 // One copy per session on Linux: the real lock and socket in a private
 // runtime folder, within one process and across real processes.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/files.h"
 #include "instance.h"
+#include "support/callback_recorder.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -23,29 +21,6 @@ using namespace pelbo::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Callbacks that record what arrived, and wait for it with a deadline.
-struct Recorder {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<std::string> seen;
-
-  std::function<void()> on(const std::string& what) {
-    return [this, what] {
-      std::lock_guard lock(mutex);
-      seen.push_back(what);
-      cv.notify_all();
-    };
-  }
-  bool wait_for_count(size_t n) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= n; });
-  }
-  std::vector<std::string> snapshot() {
-    std::lock_guard lock(mutex);
-    return seen;
-  }
-};
 
 int threads_named(const std::string& name) {
   int n = 0;
@@ -109,18 +84,18 @@ TEST_F(InstanceTest, SignalsCollapseAndShowComesBeforeQuit) {
   // Sent before anyone listens: kept, as an event stays set.
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(other.signal(SingleInstance::QUIT));
   ASSERT_TRUE(other.signal(SingleInstance::SHOW));
-  Recorder r;
+  CallbackRecorder r;
   running.listen(r.on("show"), r.on("quit"));
   ASSERT_TRUE(r.wait_for_count(2));
   ASSERT_TRUE(other.signal(SingleInstance::SHOW));
   ASSERT_TRUE(r.wait_for_count(3));
   running.release();
-  EXPECT_EQ(r.snapshot(), (std::vector<std::string>{"show", "quit", "show"}));
+  EXPECT_EQ(r.seen(), (std::vector<std::string>{"show", "quit", "show"}));
 }
 
 TEST_F(InstanceTest, ListenStartsOneThreadAndReleaseEndsIt) {
   SingleInstance running, other;
-  Recorder r;
+  CallbackRecorder r;
   running.listen(r.on("show"), r.on("quit"));  // not acquired: nothing to listen to
   ASSERT_TRUE(running.acquire());
   running.listen(r.on("show"), r.on("quit"));
@@ -140,7 +115,7 @@ TEST_F(InstanceTest, ReleaseFromTheQuitCallbackFreesTheName) {
   SingleInstance running, other;
   ASSERT_TRUE(running.acquire());
   std::atomic<bool> released{false};
-  Recorder r;
+  CallbackRecorder r;
   running.listen(r.on("show"), [&] {
     running.release();
     released = true;
@@ -155,7 +130,7 @@ TEST_F(InstanceTest, ReleaseFromTheQuitCallbackFreesTheName) {
 TEST_F(InstanceTest, ACallbackThatThrowsDoesNotEndTheListener) {
   SingleInstance running, other;
   ASSERT_TRUE(running.acquire());
-  Recorder r;
+  CallbackRecorder r;
   running.listen([] { throw std::runtime_error("window gone"); }, r.on("quit"));
   ASSERT_TRUE(other.signal(SingleInstance::SHOW));
   ASSERT_TRUE(other.signal(SingleInstance::QUIT));

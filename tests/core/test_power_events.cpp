@@ -1,7 +1,6 @@
 // Power and session events: the message table, and the Linux stand-in
 // source that tests trigger.
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <mutex>
@@ -20,20 +19,20 @@ TEST(PowerEvents, MessageTable) {
     std::optional<PowerSignal> signal;
     std::optional<std::int64_t> answer;
   } cases[] = {
-      {536, 4, 0, PowerSignal::suspend, 1},          // WM_POWERBROADCAST, PBT_APMSUSPEND
-      {536, 7, 0, PowerSignal::resume, 1},           // PBT_APMRESUMESUSPEND
-      {536, 18, 0, PowerSignal::resume, 1},          // PBT_APMRESUMEAUTOMATIC
-      {536, 10, 0, std::nullopt, 1},                 // PBT_APMPOWERSTATUSCHANGE: answered, ignored
-      {17, 0, 0, std::nullopt, 1},                   // WM_QUERYENDSESSION: never refused
+      {536, 4, 0, PowerSignal::suspend, 1},  // WM_POWERBROADCAST, PBT_APMSUSPEND
+      {536, 7, 0, PowerSignal::resume, 1},   // PBT_APMRESUMESUSPEND
+      {536, 18, 0, PowerSignal::resume, 1},  // PBT_APMRESUMEAUTOMATIC
+      {536, 10, 0, std::nullopt, 1},         // PBT_APMPOWERSTATUSCHANGE: answered, ignored
+      {17, 0, 0, std::nullopt, 1},           // WM_QUERYENDSESSION: never refused
       {17, 0, LOGOFF, std::nullopt, 1},
-      {22, 1, 0, PowerSignal::shutdown, 0},          // WM_ENDSESSION: shutdown or restart
-      {22, 1, LOGOFF, PowerSignal::logoff, 0},       // sign-out
-      {22, 1, LOGOFF | 1, PowerSignal::logoff, 0},   // with ENDSESSION_CLOSEAPP too
+      {22, 1, 0, PowerSignal::shutdown, 0},         // WM_ENDSESSION: shutdown or restart
+      {22, 1, LOGOFF, PowerSignal::logoff, 0},      // sign-out
+      {22, 1, LOGOFF | 1, PowerSignal::logoff, 0},  // with ENDSESSION_CLOSEAPP too
       {22, 1, 1, PowerSignal::shutdown, 0},
-      {22, 0, LOGOFF, std::nullopt, 0},              // called off by another application
-      {16, 0, 0, std::nullopt, std::nullopt},        // WM_CLOSE: the window's own business
-      {2, 0, 0, std::nullopt, std::nullopt},         // WM_DESTROY
-      {0x400, 4, 0, std::nullopt, std::nullopt},     // anything else: the default procedure
+      {22, 0, LOGOFF, std::nullopt, 0},           // called off by another application
+      {16, 0, 0, std::nullopt, std::nullopt},     // WM_CLOSE: the window's own business
+      {2, 0, 0, std::nullopt, std::nullopt},      // WM_DESTROY
+      {0x400, 4, 0, std::nullopt, std::nullopt},  // anything else: the default procedure
   };
   for (const auto& c : cases) {
     platform::PowerMessage m = platform::map_power_message(c.msg, c.wparam, c.lparam);
@@ -69,8 +68,8 @@ TEST(PowerEvents, StandInDeliversOnThePowerThread) {
   EXPECT_EQ(platform::trigger_power_signal(PowerSignal::suspend), 0);  // not started: nobody hears it
   ASSERT_TRUE(events.start());
   ASSERT_TRUE(events.start());  // again: the same source
-  for (PowerSignal s : {PowerSignal::suspend, PowerSignal::resume, PowerSignal::resume, PowerSignal::shutdown,
-                        PowerSignal::logoff})
+  for (PowerSignal s :
+       {PowerSignal::suspend, PowerSignal::resume, PowerSignal::resume, PowerSignal::shutdown, PowerSignal::logoff})
     EXPECT_EQ(platform::trigger_power_signal(s), 1);
   EXPECT_EQ(calls.seen, (std::vector<std::string>{"suspend@pelbo-power", "resume@pelbo-power", "resume@pelbo-power",
                                                   "end:shutdown@pelbo-power", "end:logoff@pelbo-power"}));

@@ -1,6 +1,5 @@
 // The autostart entry with the Windows backend, on Wine's registry.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <vector>

@@ -1,44 +1,28 @@
 // One copy per session with the Windows backend: the named mutex and events
 // within one process, and two real processes through the stand-in program.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "instance.h"
+#include "support/callback_recorder.h"
 
 using namespace pelbo;
+using pelbo::testing::CallbackRecorder;
 
 namespace {
 
 // A test name of its own per case, so no case sees another's objects.
-std::string unique_name(const char* what) { return std::string("ZavirOVTest") + what + std::to_string(GetCurrentProcessId()); }
-
-struct Recorder {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<std::string> seen;
-  std::function<void()> on(const std::string& what) {
-    return [this, what] {
-      std::lock_guard lock(mutex);
-      seen.push_back(what);
-      cv.notify_all();
-    };
-  }
-  bool wait_for_count(size_t n) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= n; });
-  }
-};
+std::string unique_name(const char* what) {
+  return std::string("ZavirOVTest") + what + std::to_string(GetCurrentProcessId());
+}
 
 // The stand-in program beside this test, with its output read line by line.
 class Child {
@@ -170,12 +154,12 @@ TEST(Win32Instance, ListenerHearsBothSignalsShowFirst) {
   ASSERT_TRUE(other.signal(SingleInstance::QUIT));
   ASSERT_TRUE(other.signal(SingleInstance::SHOW));
   ASSERT_TRUE(other.signal(SingleInstance::SHOW));
-  Recorder r;
+  CallbackRecorder r;
   running.listen(r.on("show"), r.on("quit"));
   running.listen(r.on("second show"), r.on("second quit"));  // one listener only
   ASSERT_TRUE(r.wait_for_count(2));
   running.release();
-  EXPECT_EQ(r.seen, (std::vector<std::string>{"show", "quit"}));
+  EXPECT_EQ(r.seen(), (std::vector<std::string>{"show", "quit"}));
   EXPECT_FALSE(other.signal(SingleInstance::SHOW));  // released: the events are gone
 }
 

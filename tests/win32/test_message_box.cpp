@@ -1,6 +1,5 @@
 // The information box that reports to a user without a console, under Wine.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <atomic>

@@ -1,7 +1,6 @@
 // Power and session events with the Windows backend: the hidden window under
 // Wine, sent the messages the system would send.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <string>
@@ -32,12 +31,16 @@ TEST(Win32PowerEvents, TheHiddenWindowTurnsMessagesIntoCallbacks) {
   REQUIRE_WINE_DISPLAY();
   std::vector<std::string> calls;  // written on "pelbo-power" while this thread waits in SendMessageW
   DWORD callback_thread = 0;
-  PowerEvents events([&] { calls.push_back("suspend"); callback_thread = GetCurrentThreadId(); },
-                     [&] { calls.push_back("resume"); },
-                     [&](const std::string& kind) {
-                       calls.push_back("end:" + kind);
-                       if (kind == "logoff") throw std::runtime_error("engine gone");
-                     });
+  PowerEvents events(
+      [&] {
+        calls.push_back("suspend");
+        callback_thread = GetCurrentThreadId();
+      },
+      [&] { calls.push_back("resume"); },
+      [&](const std::string& kind) {
+        calls.push_back("end:" + kind);
+        if (kind == "logoff") throw std::runtime_error("engine gone");
+      });
   ASSERT_TRUE(events.start());
   HWND hwnd = static_cast<HWND>(events.source().native_handle());
   ASSERT_TRUE(hwnd);

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
-#define REQUIRE_WINE_DISPLAY()                                                                \
-  do {                                                                                        \
-    if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0 &&                               \
-        GetEnvironmentVariableW(L"PELBO_REQUIRE_ALL", nullptr, 0) == 0)                       \
-      GTEST_SKIP() << "No X display for Wine (set DISPLAY, e.g. to an Xvfb); skipping.";      \
+#define REQUIRE_WINE_DISPLAY()                                                           \
+  do {                                                                                   \
+    if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0 &&                          \
+        GetEnvironmentVariableW(L"PELBO_REQUIRE_ALL", nullptr, 0) == 0)                  \
+      GTEST_SKIP() << "No X display for Wine (set DISPLAY, e.g. to an Xvfb); skipping."; \
   } while (0)

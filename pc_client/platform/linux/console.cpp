@@ -43,8 +43,7 @@ void on_signal(int) {
 
 StandardStreams standard_streams() { return {fd_open(STDOUT_FILENO), fd_open(STDERR_FILENO)}; }
 
-bool log_missing_streams_to(const std::filesystem::path& path, const std::string& first_text,
-                            StandardStreams present) {
+bool log_missing_streams_to(const std::filesystem::path& path, const std::string& first_text, StandardStreams present) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   write_all(fd, first_text);
@@ -69,7 +68,8 @@ void use_utf8_console() {}
 
 struct InterruptWatch::Impl {
   int pipe_fds[2] = {-1, -1};
-  struct sigaction old_int {}, old_term {};
+  struct sigaction old_int {
+  }, old_term{};
   std::jthread thread;
 };
 

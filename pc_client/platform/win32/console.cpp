@@ -1,8 +1,7 @@
 #include "platform/console.h"
 
-#include <windows.h>
-
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <mutex>
@@ -39,8 +38,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 StandardStreams standard_streams() { return {handle_present(STD_OUTPUT_HANDLE), handle_present(STD_ERROR_HANDLE)}; }
 
-bool log_missing_streams_to(const std::filesystem::path& path, const std::string& first_text,
-                            StandardStreams present) {
+bool log_missing_streams_to(const std::filesystem::path& path, const std::string& first_text, StandardStreams present) {
   bool opened = false;
   const struct {
     bool has;

@@ -74,8 +74,8 @@ void run_window(const std::shared_ptr<State>& state) {
   wc.hInstance = instance;
   wc.lpszClassName = class_name;
   ATOM atom = RegisterClassW(&wc);
-  HWND hwnd = atom ? CreateWindowExW(0, class_name, L"Pelbo power events", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                     instance, state.get())
+  HWND hwnd = atom ? CreateWindowExW(0, class_name, L"Pelbo power events", 0, 0, 0, 0, 0, nullptr, nullptr, instance,
+                                     state.get())
                    : nullptr;
   bool stopped;
   {
