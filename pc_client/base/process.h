@@ -33,14 +33,14 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-  bool started = false;    // false: the program could not be started (see error)
-  int exit_code = -1;      // the child's exit code; -1 when it did not exit by itself
-  bool timed_out = false;  // ended by the time-out
-  std::string out;         // standard output, capped
-  std::string err;         // standard error, capped
+  bool started = false;     // false: the program could not be started (see error)
+  int exit_code = -1;       // the child's exit code; -1 when it did not exit by itself
+  bool timed_out = false;   // ended by the time-out
+  std::string out;          // standard output, capped
+  std::string err;          // standard error, capped
   bool out_truncated = false;
   bool err_truncated = false;
-  std::string error;  // why it could not start, as a sentence
+  std::string error;        // why it could not start, as a sentence
 };
 
 struct DetachedOptions {

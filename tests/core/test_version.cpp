@@ -12,11 +12,10 @@ TEST(Version, WhatCountsAsAVersion) {
     std::string text;
     std::optional<V> parsed;
   } cases[] = {
-      {"v4.1.0", V{4, 1, 0}}, {"4.1", V{4, 1, 0}},          {"4.1.0-beta", V{4, 1, 0}},
-      {"4", V{4, 0, 0}},      {" 3.3.0.1 ", V{3, 3, 0, 1}}, {"1.2.3+build.7", V{1, 2, 3}},
-      {"V4.1", std::nullopt}, {"4.1.0.0.0", std::nullopt},  {"4.x", std::nullopt},
-      {"", std::nullopt},     {"4.1.0 beta", std::nullopt}, {"4.1.0-be ta", std::nullopt},
-      {"nine", std::nullopt},
+      {"v4.1.0", V{4, 1, 0}},  {"4.1", V{4, 1, 0}},      {"4.1.0-beta", V{4, 1, 0}}, {"4", V{4, 0, 0}},
+      {" 3.3.0.1 ", V{3, 3, 0, 1}}, {"1.2.3+build.7", V{1, 2, 3}}, {"V4.1", std::nullopt},
+      {"4.1.0.0.0", std::nullopt}, {"4.x", std::nullopt}, {"", std::nullopt}, {"4.1.0 beta", std::nullopt},
+      {"4.1.0-be ta", std::nullopt}, {"nine", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(version::parse_version(c.text), c.parsed) << c.text;
   EXPECT_EQ(version::parse_version_value(Json()), std::nullopt);
@@ -29,8 +28,8 @@ TEST(Version, Comparing) {
     const char* current;
     bool newer;
   } cases[] = {
-      {"3.3.0.1", "3.3", true},  {"3.3", "3.3.0", false},    {"4.0.0", "4.0.0-beta", false}, {"garbage", "1.0", false},
-      {"1.0", "garbage", false}, {"v3.10.0", "3.9.9", true}, {"3.3.1", "3.3.0", true},
+      {"3.3.0.1", "3.3", true}, {"3.3", "3.3.0", false}, {"4.0.0", "4.0.0-beta", false},
+      {"garbage", "1.0", false}, {"1.0", "garbage", false}, {"v3.10.0", "3.9.9", true}, {"3.3.1", "3.3.0", true},
   };
   for (const auto& c : cases) EXPECT_EQ(version::is_newer(c.latest, c.current), c.newer) << c.latest;
 }
