@@ -1,6 +1,8 @@
 # Shared compile settings for every target of the project.
 function(pelbo_target_settings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Designated initializers that leave members at their defaults are the
+  # point of them; -Wextra would flag every one.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
   # GCC 12 reports a false -Wrestrict inside libstdc++ string code (bug 105329).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict)

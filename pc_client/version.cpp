@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/regex.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "config.h"
 
 namespace pelbo::version {
@@ -38,7 +39,8 @@ std::string current_version(const std::optional<std::string>& env_value, const f
   if (env_value) {
     if (auto v = as_version(*env_value)) return *v;
   }
-  if (auto data = read_file(dir / VERSION_FILE)) {
+  auto data = read_file(dir / VERSION_FILE);
+  if (data && utf8::is_valid(*data)) {
     std::string whole = trim(*data);
     std::string first = trim(whole.substr(0, whole.find_first_of("\r\n")));
     if (auto v = as_version(first)) return *v;

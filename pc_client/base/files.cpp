@@ -8,8 +8,11 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include "base/files_win32.h"
 #else
+#include <stdio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +76,25 @@ std::string write_file_atomic(const fs::path& path, std::string_view data, const
     return "Couldn't replace " + path.string() + ": " + err;
   }
   return {};
+#endif
+}
+
+std::string rename_no_replace(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+  DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return "exists";
+  return "error " + std::to_string(code);
+#else
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == EEXIST) return "exists";
+  if (errno != EINVAL && errno != ENOSYS) return std::strerror(errno);
+  // File systems without the flag: a hard link fails when the name is taken.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  return errno == EEXIST ? "exists" : std::strerror(errno);
 #endif
 }
 

@@ -25,4 +25,8 @@ struct WriteOptions {
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
                               const WriteOptions& options = {});
 
+// Renames `from` to `to` only when nothing is at `to`. Returns "" on
+// success, "exists" when `to` is taken, else the system's error text.
+std::string rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace pelbo

@@ -113,6 +113,13 @@ void set_program_paths(const ProgramPaths& paths) {
   g_paths = paths;
 }
 
+std::string path_utf8(const fs::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 std::string host_name() {
 #ifdef _WIN32
   wchar_t buf[256];

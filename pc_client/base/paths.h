@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelbo {
 
@@ -41,6 +42,10 @@ ProgramPaths compute_program_paths(const fs::path& exe);
 // The process's paths, computed on first use; tests may replace them.
 const ProgramPaths& program_paths();
 void set_program_paths(const ProgramPaths& paths);
+
+// Paths and UTF-8 text: the path's UTF-8 spelling, and a path from UTF-8.
+std::string path_utf8(const fs::path& p);
+fs::path utf8_path(std::string_view text);
 
 // The computer's host name.
 std::string host_name();

@@ -164,21 +164,42 @@ TEST(Entry, LogHeaderQuotesEachWord) {
             "==== Pelbo PC t pid 1 args ['--tray', 'a\\\\b', 'say \"hi\"', 'it\\'s \"x\"', 'tab\\there'] ====");
 }
 
-TEST(Entry, RelaunchStartsTheSameProgramWithTheSameArguments) {
-  struct Recording : ProcessRunner {
-    DetachedOptions seen;
+// A first sign-in in this process, with the windows and the fresh copy's
+// start replaced: the lock is free by the time the fresh copy starts.
+TEST_F(LaunchTest, AfterASignInAFreshCopyStartsWithTheLockFree) {
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime_.string());
+  env.set("PELBO_REMOTE_TOKEN", std::nullopt);
+  env.set("PELBO_HUB_URL", "https://hub.example");
+  struct Runner : ProcessRunner {
+    std::optional<DetachedOptions> started;
+    bool lock_free = false;
     DetachedResult start_detached(const DetachedOptions& options) override {
-      seen = options;
-      DetachedResult r;
-      r.started = true;
-      return r;
+      started = options;
+      lock_free = SingleInstance().acquire();
+      return {.started = true};
     }
   };
-  auto runner = std::make_shared<Recording>();
-  set_process_runner(runner);
-  EXPECT_TRUE(_relaunch({"--tray", "x"}));
-  set_process_runner(nullptr);
-  EXPECT_EQ(runner->seen.argv, (std::vector<std::string>{executable_path().string(), "--tray", "x"}));
+  for (bool signed_in : {true, false}) {
+    auto runner = std::make_shared<Runner>();
+    set_process_runner(runner);
+    EntryHooks hooks = default_entry_hooks();
+    std::string hub;
+    bool window = false;
+    hooks.run_setup = [&](const std::string&, const std::string&, const std::string& default_hub) {
+      hub = default_hub;
+      EXPECT_FALSE(SingleInstance().acquire());  // held while the sign-in window runs
+      return signed_in;
+    };
+    hooks.run_window = [&](bool, SingleInstance&) { window = true; };
+    EXPECT_EQ(pelbo_main({"extra"}, hooks), 0);
+    set_process_runner(nullptr);
+    EXPECT_EQ(hub, "https://hub.example");
+    EXPECT_FALSE(window);
+    ASSERT_EQ(runner->started.has_value(), signed_in);
+    if (!signed_in) continue;
+    EXPECT_TRUE(runner->lock_free);
+    EXPECT_EQ(runner->started->argv, (std::vector<std::string>{executable_path().string(), "extra"}));
+  }
 }
 
 // Console mode around the engine: Ctrl+C asks the engine to stop, and the

@@ -43,6 +43,6 @@ TEST(Version, InstalledVersion) {
   EXPECT_EQ(version::current_version(std::nullopt, dir.path()), "3.4.1");
   dir.write("version.txt", "4.1.0-beta");
   EXPECT_EQ(version::current_version(std::nullopt, dir.path()), "4.1.0-beta");
-  dir.write("version.txt", "\xFF\xFE garbage");
+  dir.write("version.txt", "3.9.0\n\xFF\xFE not text");
   EXPECT_EQ(version::current_version(std::nullopt, dir.path()), "3.3.0");
 }
