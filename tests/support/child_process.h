@@ -29,7 +29,6 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return pid_ > 0; }
   // The next line of output, without its line break; none at the end of the
   // output or after `timeout_sec`.
   std::optional<std::string> read_line(double timeout_sec = 20);
