@@ -294,6 +294,25 @@ TEST(TelemetryCollector, WithoutTheSnapshotTheProcessWalkStandsIn) {
   EXPECT_TRUE(self);
 }
 
+TEST(TelemetryCollector, TheBackgroundThreadFillsTheProcessList) {
+  WithFakeRunner fake;
+  TelemetryOptions o;
+  o.probe_address = "127.0.0.1";
+  TelemetryCollector collector(o);
+  Json r = collector.collect();  // starts "pelbo-telemetry"
+  for (int i = 0; i < 500 && r["process_count"].is_null(); ++i) {
+    usleep(10000);
+    r = collector.collect();
+  }
+  ASSERT_TRUE(r["process_count"].is_number());
+  ASSERT_FALSE(r["top_processes"].empty());
+  // Real processes of this machine (a short-lived one may have ended since).
+  int alive = 0;
+  for (auto& p : r["top_processes"]) alive += access(("/proc/" + text(p["pid"])).c_str(), F_OK) == 0;
+  EXPECT_GT(alive, 0);
+  EXPECT_EQ(r["ip_address"], "127.0.0.1");
+}
+
 TEST(StaticSpecs, FastThenFullAndCached) {
   WithFakeRunner fake;
   fake.runner->powershell_out = "NVIDIA GeForce RTX 3060\r\n\r\n  Microsoft Basic Display Adapter \r\n";
