@@ -4,12 +4,14 @@
 #include "platform/process_snapshot.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace pelbo::platform {
 namespace {
@@ -23,23 +25,35 @@ struct StatLine {
 // /proc/<pid>/stat: "pid (comm) state ppid ...". The name may hold blanks
 // and parentheses, so it ends at the last ")".
 std::optional<StatLine> read_stat(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  auto open = line.find('('), close = line.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid.c_str());
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[1024];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  char* open_paren = std::strchr(buf, '(');
+  char* close_paren = std::strrchr(buf, ')');
+  if (!open_paren || !close_paren || close_paren < open_paren) return std::nullopt;
   StatLine s;
-  s.comm = line.substr(open + 1, close - open - 1);
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
+  s.comm.assign(open_paren + 1, close_paren);
   // Fields from 3 (state) on; utime is 14, stime 15, threads 20, starttime 22, rss 24.
-  for (int n = 3; n <= 24 && rest >> field; ++n) {
-    uint64_t v = std::strtoull(field.c_str(), nullptr, 10);
-    if (n == 14) s.utime = v;
-    if (n == 15) s.stime = v;
-    if (n == 20) s.threads = static_cast<uint32_t>(v);
-    if (n == 22) s.starttime = v;
-    if (n == 24) s.rss_pages = v;
+  char* p = close_paren + 1;
+  for (int field = 3; field <= 24; ++field) {
+    while (*p == ' ') ++p;
+    if (!*p) return std::nullopt;
+    char* end = p;
+    uint64_t v = std::strtoull(p, &end, 10);
+    if (end == p)
+      while (*end && *end != ' ') ++end;  // the state letter
+    if (field == 14) s.utime = v;
+    if (field == 15) s.stime = v;
+    if (field == 20) s.threads = static_cast<uint32_t>(v);
+    if (field == 22) s.starttime = v;
+    if (field == 24) s.rss_pages = v;
+    p = end;
   }
   return s;
 }
