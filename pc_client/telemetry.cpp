@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <set>
 
 #include "base/numfmt.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "base/thread.h"
+#include "platform/audio.h"
+#include "platform/media.h"
 #include "platform/system_info.h"
 #include "tools/audio_tools.h"
 #include "tools/media_session.h"
@@ -88,7 +92,9 @@ TelemetryCollector::TelemetryCollector(TelemetryOptions options)
   if (auto t = platform::cpu_times()) cpu_total_ = t->total, cpu_idle_ = t->idle;
 }
 
-TelemetryCollector::~TelemetryCollector() {
+TelemetryCollector::~TelemetryCollector() { stop(); }
+
+void TelemetryCollector::stop() {
   if (thread_.joinable()) {
     thread_.request_stop();
     thread_.join();
@@ -302,8 +308,16 @@ Json TelemetryCollector::collect() {
 }
 
 TelemetryCollector& get_collector() {
-  // Never destroyed: its thread runs until the process ends.
-  static TelemetryCollector* collector = new TelemetryCollector();
+  static TelemetryCollector* collector = [] {
+    // The thread runs until the program ends; at exit it is stopped before
+    // the process-wide objects it uses go, so those are made first.
+    process_runner();
+    platform::audio_backend();
+    platform::media_backend();
+    auto* c = new TelemetryCollector();
+    std::atexit([] { get_collector().stop(); });
+    return c;
+  }();
   return *collector;
 }
 

@@ -45,6 +45,9 @@ class TelemetryCollector {
   // Starts "pelbo-telemetry" once.
   void start();
 
+  // Ends the background thread and waits for its round to finish.
+  void stop();
+
   // The busiest processes as `ProcessRow`s, by "cpu" or "memory"; with
   // `fresh`, or before the first background list, it samples now.
   Json top_processes(int limit = TOP_PROCESS_COUNT, std::string_view sort_by = "cpu", bool fresh = true);

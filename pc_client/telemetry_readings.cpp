@@ -18,7 +18,7 @@ namespace {
 constexpr double GIB = 1073741824.0;
 constexpr double WIFI_TIMEOUT_SEC = 3;
 constexpr double GPU_TIMEOUT_SEC = 8;
-constexpr double BRIGHTNESS_TIMEOUT_SEC = 8;
+constexpr double BRIGHTNESS_TIMEOUT_SEC = 5;
 
 constexpr const char* GPU_SCRIPT = "(Get-CimInstance Win32_VideoController).Name";
 constexpr const char* READ_BRIGHTNESS_SCRIPT =
