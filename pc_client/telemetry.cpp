@@ -130,7 +130,7 @@ void TelemetryCollector::run_slow_round() {
           break;
         }
         case MEDIA: {
-          Json m = or_null(snapshot(clock_));
+          Json m = or_null(media_session::snapshot(clock_));
           update_cache([&](SlowCache& c) { c.media = m; });
           break;
         }

@@ -11,7 +11,7 @@
 #include "base/utf8.h"
 #include "tools/cover_art.h"
 
-namespace pelbo {
+namespace pelbo::media_session {
 namespace {
 
 constexpr size_t MAX_TEXT = 200;
@@ -151,4 +151,4 @@ std::string friendly_app(std::string_view app_id) {
   return titled;
 }
 
-}  // namespace pelbo
+}  // namespace pelbo::media_session

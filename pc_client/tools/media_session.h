@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "platform/media.h"
 
-namespace pelbo {
+namespace pelbo::media_session {
 
 inline constexpr int ART_PX = 160;
 inline constexpr size_t ART_MAX_BYTES = 3000000;
@@ -39,4 +39,4 @@ std::string friendly_app(std::string_view app_id);
 // The first 10 hex digits of SHA-1("<title>|<artist>|<album>").
 std::string art_id(const std::string& title, const std::string& artist, const std::string& album);
 
-}  // namespace pelbo
+}  // namespace pelbo::media_session

@@ -11,6 +11,7 @@
 #include "tools/media_session.h"
 
 using namespace pelbo;
+using namespace pelbo::media_session;
 using platform::MediaCommand;
 
 namespace {
