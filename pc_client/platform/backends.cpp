@@ -29,6 +29,14 @@ class Slot {
   std::shared_ptr<Backend> backend_;
 };
 
+class UnavailableMedia final : public MediaBackend {
+ public:
+  bool available() override { return false; }
+  std::optional<MediaSessionInfo> current_session() override { return std::nullopt; }
+  std::optional<std::vector<unsigned char>> thumbnail(size_t) override { return std::nullopt; }
+  bool command(MediaCommand, int64_t) override { return false; }
+};
+
 Slot<AudioBackend>& audio_slot() {
   static Slot<AudioBackend> slot(make_system_audio_backend);
   return slot;
@@ -43,6 +51,8 @@ Slot<MediaBackend>& media_slot() {
 
 std::shared_ptr<AudioBackend> audio_backend() { return audio_slot().get(); }
 void set_audio_backend(std::shared_ptr<AudioBackend> backend) { audio_slot().set(std::move(backend)); }
+
+std::shared_ptr<MediaBackend> unavailable_media_backend() { return std::make_shared<UnavailableMedia>(); }
 
 std::shared_ptr<MediaBackend> media_backend() { return media_slot().get(); }
 void set_media_backend(std::shared_ptr<MediaBackend> backend) { media_slot().set(std::move(backend)); }

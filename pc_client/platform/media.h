@@ -50,5 +50,7 @@ std::shared_ptr<MediaBackend> media_backend();
 void set_media_backend(std::shared_ptr<MediaBackend> backend);  // null: the system's again
 // The system's own backend, made by the win32/ or linux/ folder.
 std::shared_ptr<MediaBackend> make_system_media_backend();
+// A backend for a system without the media session: never available.
+std::shared_ptr<MediaBackend> unavailable_media_backend();
 
 }  // namespace pelbo::platform

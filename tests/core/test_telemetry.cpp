@@ -104,6 +104,15 @@ TEST(WifiName, RunsNetshWithATimeLimit) {
   EXPECT_EQ(read_wifi_ssid(), std::nullopt);
 }
 
+// A collector on a fake clock whose rounds the test drives.
+TelemetryOptions on_fake_clock(pelbo::testing::FakeClock& clock) {
+  TelemetryOptions o;
+  o.clock = &clock;
+  o.sleeper = &clock;
+  o.background = false;
+  return o;
+}
+
 ProcessRow row(uint64_t pid, double cpu, double mem) { return {pid, "p" + std::to_string(pid), cpu, mem, 1u}; }
 
 std::vector<uint64_t> pids(const std::vector<ProcessRow>& rows) {
@@ -144,10 +153,7 @@ std::map<std::string, double> meminfo_kib() {
 
 TEST(TelemetryCollector, ReadingsOfThisMachine) {
   pelbo::testing::FakeClock clock;
-  TelemetryOptions o;
-  o.clock = &clock;
-  o.sleeper = &clock;
-  o.background = false;
+  TelemetryOptions o = on_fake_clock(clock);
   TelemetryCollector collector(o);
   // Some CPU time has to pass after the baseline was taken.
   auto base = platform::cpu_times();
@@ -224,10 +230,7 @@ TEST(TelemetryCollector, SlowReadingsComeFromTheCacheOnTheirCadence) {
                                 {200, proc("chrome.exe", cpu, 300 << 20)},
                                 {300, proc("code.exe", cpu / 2, 500 << 20)}});
   }
-  TelemetryOptions o;
-  o.clock = &clock;
-  o.sleeper = &clock;
-  o.background = false;
+  TelemetryOptions o = on_fake_clock(clock);
   o.probe_address = "127.0.0.1";
   o.snapshot = [&snaps]() -> std::optional<RawSnapshot> {
     auto s = snaps.front();
@@ -278,10 +281,7 @@ TEST(TelemetryCollector, SlowReadingsComeFromTheCacheOnTheirCadence) {
 
 TEST(TelemetryCollector, WithoutTheSnapshotTheProcessWalkStandsIn) {
   pelbo::testing::FakeClock clock;
-  TelemetryOptions o;
-  o.clock = &clock;
-  o.sleeper = &clock;
-  o.background = false;
+  TelemetryOptions o = on_fake_clock(clock);
   o.snapshot = [] { return std::optional<RawSnapshot>(); };
   TelemetryCollector collector(o);
   Json rows = collector.top_processes(1000, "memory", true);
@@ -296,11 +296,14 @@ TEST(TelemetryCollector, WithoutTheSnapshotTheProcessWalkStandsIn) {
 
 TEST(TelemetryCollector, TheBackgroundThreadFillsTheProcessList) {
   WithFakeRunner fake;
+  fake.runner->start = false;
   TelemetryOptions o;
   o.probe_address = "127.0.0.1";
   TelemetryCollector collector(o);
   Json r = collector.collect();  // starts "pelbo-telemetry"
-  for (int i = 0; i < 500 && r["process_count"].is_null(); ++i) {
+  // The first round ends with the local address (the later readings fail
+  // soft here: the fake runner starts nothing).
+  for (int i = 0; i < 500 && r["ip_address"].is_null(); ++i) {
     usleep(10000);
     r = collector.collect();
   }

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "support/fake_clock.h"
+#include "support/sampler_checks.h"
 #include "tools/proc_snapshot.h"
 
 extern char** environ;
@@ -39,42 +40,30 @@ class Child {
   pid_t pid_ = 0;
 };
 
-const ProcessRow* find(const std::vector<ProcessRow>& rows, uint64_t pid) {
-  for (auto& r : rows)
-    if (r.pid == pid) return &r;
-  return nullptr;
-}
+using pelbo::testing::find_row;
 
 TEST(ProcessSampler, BusyChildShowsCpuOnTheFirstSampleAndASleepingOneNone) {
   Child busy({"sh", "-c", "while :; do :; done"});
   Child idle({"sleep", "60"});
-  // Let the busy loop get going before the first snapshot.
+  // Let the busy loop get going, and the sleeping child finish starting
+  // (its CPU time holds still), before the first snapshot.
+  uint64_t idle_cpu = ~0ull;
   for (int i = 0; i < 200; ++i) {
     auto snap = platform::raw_snapshot();
-    bool running = false;
-    for (auto& [pid, p] : *snap)
+    bool running = false, settled = false;
+    for (auto& [pid, p] : *snap) {
       if (pid == uint64_t(busy.pid()) && p.cpu_time > 0) running = true;
-    if (running) break;
-    usleep(5000);
+      if (pid == uint64_t(idle.pid())) {
+        settled = p.cpu_time == idle_cpu;
+        idle_cpu = p.cpu_time;
+      }
+    }
+    if (running && settled) break;
+    usleep(20000);
   }
 
-  int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-  ProcessSampler sampler(cpus);
-  auto rows = sampler.sample();  // waits a quarter of a second for its interval
-  ASSERT_TRUE(rows);
-  const ProcessRow* b = find(*rows, busy.pid());
-  const ProcessRow* s = find(*rows, idle.pid());
-  ASSERT_TRUE(b && s);
-  // One of `cpus` processors kept busy is 100 / cpus percent of the machine.
-  EXPECT_GT(b->cpu, 100.0 / cpus * 0.4);
-  EXPECT_LE(b->cpu, 100.0);
-  EXPECT_EQ(s->cpu, 0.0);
-  EXPECT_EQ(s->name, "sleep");
-  EXPECT_EQ(s->threads, 1u);
-  EXPECT_GT(s->mem_mb, 0.0);
-  EXPECT_FALSE(find(*rows, 0));
-
-  const ProcessRow* self = find(*rows, getpid());
+  auto rows = pelbo::testing::expect_busy_and_sleeping(busy.pid(), idle.pid(), "sleep");
+  const ProcessRow* self = find_row(rows, getpid());
   ASSERT_TRUE(self);
   EXPECT_EQ(self->name, "test_tools");
 }
@@ -136,14 +125,14 @@ TEST(ProcessSampler, IntervalArithmetic) {
   ASSERT_TRUE(rows);
   EXPECT_EQ(s.clock.sleeps(), std::vector<double>{0.25});
   ASSERT_EQ(rows->size(), 6u);  // id 0 is left out
-  auto cpu_of = [&](uint64_t pid) { return find(*rows, pid)->cpu; };
+  auto cpu_of = [&](uint64_t pid) { return find_row(*rows, pid)->cpu; };
   EXPECT_EQ(cpu_of(10), 50.0);
-  EXPECT_EQ(find(*rows, 10)->mem_mb, 3.0);
-  EXPECT_EQ(find(*rows, 10)->threads, 3u);
+  EXPECT_EQ(find_row(*rows, 10)->mem_mb, 3.0);
+  EXPECT_EQ(find_row(*rows, 10)->threads, 3u);
   EXPECT_EQ(cpu_of(11), 0.0);   // a new process under an old id
   EXPECT_EQ(cpu_of(12), 0.0);   // CPU time went down
   EXPECT_EQ(cpu_of(13), 100.0); // capped
-  EXPECT_EQ(find(*rows, 14)->name, "");
+  EXPECT_EQ(find_row(*rows, 14)->name, "");
   EXPECT_EQ(cpu_of(15), 0.0);   // started since the previous snapshot
   EXPECT_EQ((*rows)[0].pid, 10u);  // snapshot order
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/process_snapshot.h"
-#include "tools/proc_snapshot.h"
+#include "support/sampler_checks.h"
 
 using namespace pelbo;
 
@@ -49,12 +49,6 @@ class Child {
   PROCESS_INFORMATION info_{};
 };
 
-const ProcessRow* find(const std::vector<ProcessRow>& rows, uint64_t pid) {
-  for (auto& r : rows)
-    if (r.pid == pid) return &r;
-  return nullptr;
-}
-
 TEST(ProcessSnapshot, HoldsThisProcess) {
   auto snap = platform::raw_snapshot();
   ASSERT_TRUE(snap);
@@ -89,20 +83,7 @@ TEST(ProcessSampler, BusyChildShowsCpuOnTheFirstSampleAndASleepingOneNone) {
     if (running && settled) break;
     Sleep(100);
   }
-  SYSTEM_INFO si{};
-  GetSystemInfo(&si);
-  int cpus = static_cast<int>(si.dwNumberOfProcessors);
-  ProcessSampler sampler(cpus);
-  auto rows = sampler.sample();
-  ASSERT_TRUE(rows);
-  const ProcessRow* b = find(*rows, busy.pid());
-  const ProcessRow* s = find(*rows, idle.pid());
-  ASSERT_TRUE(b && s);
-  EXPECT_GT(b->cpu, 100.0 / cpus * 0.4);
-  EXPECT_LE(b->cpu, 100.0);
-  EXPECT_EQ(s->cpu, 0.0);
-  EXPECT_EQ(s->name, "test_win32.exe");
-  EXPECT_FALSE(find(*rows, 0));
+  pelbo::testing::expect_busy_and_sleeping(busy.pid(), idle.pid(), "test_win32.exe");
 }
 
 TEST(ProcessSnapshot, BufferGrowth) {

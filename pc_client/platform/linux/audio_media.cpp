@@ -18,17 +18,9 @@ class UnavailableAudio final : public AudioBackend {
   bool press_media_key(MediaKey, int) override { return false; }
 };
 
-class UnavailableMedia final : public MediaBackend {
- public:
-  bool available() override { return false; }
-  std::optional<MediaSessionInfo> current_session() override { return std::nullopt; }
-  std::optional<std::vector<unsigned char>> thumbnail(size_t) override { return std::nullopt; }
-  bool command(MediaCommand, int64_t) override { return false; }
-};
-
 }  // namespace
 
 std::shared_ptr<AudioBackend> make_system_audio_backend() { return std::make_shared<UnavailableAudio>(); }
-std::shared_ptr<MediaBackend> make_system_media_backend() { return std::make_shared<UnavailableMedia>(); }
+std::shared_ptr<MediaBackend> make_system_media_backend() { return unavailable_media_backend(); }
 
 }  // namespace pelbo::platform

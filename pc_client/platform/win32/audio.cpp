@@ -197,20 +197,13 @@ class CoreAudio final : public AudioBackend {
   }
 };
 
-// The media transport session needs WinRT interfaces that the toolchain's
-// headers lack; until they are declared and tried on a real Windows
-// machine, the session reads as unavailable and the callers use the keys.
-class NoMediaSession final : public MediaBackend {
- public:
-  bool available() override { return false; }
-  std::optional<MediaSessionInfo> current_session() override { return std::nullopt; }
-  std::optional<std::vector<unsigned char>> thumbnail(size_t) override { return std::nullopt; }
-  bool command(MediaCommand, int64_t) override { return false; }
-};
-
 }  // namespace
 
 std::shared_ptr<AudioBackend> make_system_audio_backend() { return std::make_shared<CoreAudio>(); }
-std::shared_ptr<MediaBackend> make_system_media_backend() { return std::make_shared<NoMediaSession>(); }
+// The media transport session needs WinRT interfaces that the toolchain's
+// headers lack, and Wine has no implementation to try declarations on; until
+// they are declared and tried on a real Windows machine, the session reads
+// as unavailable and the callers press the media keys.
+std::shared_ptr<MediaBackend> make_system_media_backend() { return unavailable_media_backend(); }
 
 }  // namespace pelbo::platform
