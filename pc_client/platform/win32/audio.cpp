@@ -1,6 +1,6 @@
 // Core Audio: the default speakers' endpoint volume and the audio sessions
 // of the default device, reached through COM on the calling thread; the
-// media keys through SendInput.
+// media keys through the shared input device.
 #include "platform/audio.h"
 #include "platform/media.h"
 
@@ -31,7 +31,6 @@ class Com {
   }
   T** out() { return &p_; }
   T* operator->() const { return p_; }
-  T* get() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
 
  private:

@@ -23,7 +23,6 @@ double filetime_seconds(const FILETIME& t) {
   return static_cast<double>((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
 }
 
-
 // The layout CallNtPowerInformation(ProcessorInformation) fills, one per
 // logical processor.
 struct ProcessorPowerInformation {
