@@ -246,6 +246,7 @@ Json GitProjects::repos(bool refresh) {
 std::optional<GitRepoInfo> GitProjects::resolve(const std::string& name) {
   if (trim(name).empty()) return std::nullopt;
   fs::path p = expand_home(trim(name), env_.home);
+  if (!p.has_filename()) p = p.parent_path();  // ".../alpha/" names alpha too
   if (p.is_absolute() && is_dir(p / ".git")) return describe(p);
   std::string want = reduce_name(name);
   if (want.empty()) return std::nullopt;

@@ -136,6 +136,7 @@ TEST(GitProjects, DescribeAndRepos) {
   EXPECT_EQ(s["success"], true);
   EXPECT_EQ(s["remote"], "https://example.com/team/alpha.git");
   EXPECT_EQ(s["message"].get<std::string>().rfind("alpha is on main, 3 changed files. Last commit ", 0), 0u);
+  EXPECT_EQ(gp.git_action({.repo = alpha.string() + "/"})["name"], "alpha");  // a full path with a trailing slash
 }
 
 TEST(GitProjects, WithNoProjectsEveryListingScansAgain) {
