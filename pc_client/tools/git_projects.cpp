@@ -103,7 +103,7 @@ GitRun GitProjects::git(const std::vector<std::string>& args, const fs::path& cw
   ProcessOptions opt;
   opt.argv = {"git"};
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-  opt.cwd = cwd.string();
+  opt.cwd = path_utf8(cwd);
   opt.timeout_sec = timeout_sec;
   opt.env["GIT_TERMINAL_PROMPT"] = "0";
   opt.env["GCM_INTERACTIVE"] = "never";
@@ -170,7 +170,7 @@ std::vector<fs::path> GitProjects::find() {
            !ec && it != end; it.increment(ec)) {
         std::error_code ec2;
         if (!it->is_directory(ec2) || it->is_symlink(ec2)) continue;
-        std::string name = it->path().filename().string();
+        std::string name = path_utf8(it->path().filename());
         if (name.empty() || name[0] == '.' || name[0] == '$' || SKIP.count(name)) continue;
         subs.push_back(it->path());
       }
@@ -184,8 +184,8 @@ std::vector<fs::path> GitProjects::find() {
 
 GitRepoInfo GitProjects::describe(const fs::path& path) {
   GitRepoInfo info;
-  info.name = path.filename().string();
-  info.path = path.string();
+  info.name = path_utf8(path.filename());
+  info.path = path_utf8(path);
   GitRun b = git({"rev-parse", "--abbrev-ref", "HEAD"}, path, 10);
   if (b.ok) info.branch = b.out;
   GitRun r = git({"remote", "get-url", "origin"}, path, 10);
@@ -246,6 +246,7 @@ Json GitProjects::repos(bool refresh) {
 std::optional<GitRepoInfo> GitProjects::resolve(const std::string& name) {
   if (trim(name).empty()) return std::nullopt;
   fs::path p = expand_home(trim(name), env_.home);
+  if (!p.has_filename()) p = p.parent_path();  // ".../alpha/" names alpha too
   if (p.is_absolute() && is_dir(p / ".git")) return describe(p);
   std::string want = reduce_name(name);
   if (want.empty()) return std::nullopt;
@@ -296,10 +297,10 @@ Json GitProjects::git_action(const GitActionArgs& a) {
     if (!trim(a.repo).empty()) target = expand_home(trim(a.repo), env_.home);
     else if (is_dir(env_.clone_default)) target = env_.clone_default;
     else target = env_.home;
-    if (!is_dir(target)) return Json{{"success", false}, {"message", nullptr}, {"error", "The folder " + target.string() + " doesn't exist."}};
+    if (!is_dir(target)) return Json{{"success", false}, {"message", nullptr}, {"error", "The folder " + path_utf8(target) + " doesn't exist."}};
     GitRun r = git({"clone", "--", trim(a.url)}, target, 600);
     mark_stale();
-    if (r.ok) return Json{{"success", true}, {"message", "Cloned into " + target.string() + "."}, {"error", nullptr}};
+    if (r.ok) return Json{{"success", true}, {"message", "Cloned into " + path_utf8(target) + "."}, {"error", nullptr}};
     std::string err = r.err.empty() ? r.out : r.err;
     if (needs_login_hint(err)) err += LOGIN_HINT;
     return Json{{"success", false}, {"message", nullptr}, {"error", err}};
@@ -363,7 +364,12 @@ Json GitProjects::git_action(const GitActionArgs& a) {
                          " uncommitted changes; pulling could conflict. Say to stash them first, or commit them.",
                      name);
     }
-    if (dirty) git({"stash", "push", "-u", "-m", "Pelbo: before pull"}, cwd, 60);
+    // A failed stash must not be followed by a pop, which would apply an
+    // older stash of the user's.
+    if (dirty) {
+      GitRun stashed = git({"stash", "push", "-u", "-m", "Pelbo: before pull"}, cwd, 60);
+      if (!stashed.ok) return answer(stashed, name, "");
+    }
     GitRun r = git({"pull", "--ff-only"}, cwd, 300);
     if (dirty) git({"stash", "pop"}, cwd, 60);
     std::string tail = last_line(r.out);
@@ -377,7 +383,10 @@ Json GitProjects::git_action(const GitActionArgs& a) {
       mark_stale();
       return failure(name + " has uncommitted changes; say to stash them to switch.", name);
     }
-    if (dirty) git({"stash", "push", "-u", "-m", "Pelbo: before switching to " + branch}, cwd, 60);
+    if (dirty) {
+      GitRun stashed = git({"stash", "push", "-u", "-m", "Pelbo: before switching to " + branch}, cwd, 60);
+      if (!stashed.ok) return answer(stashed, name, "");
+    }
     GitRun r = git({"switch", branch}, cwd, 60);
     if (!r.ok && r.err.find("invalid reference") != std::string::npos) {
       git({"fetch", "--quiet"}, cwd, 60);

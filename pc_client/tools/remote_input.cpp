@@ -38,7 +38,11 @@ void check(const std::string& error) {
   if (!error.empty()) throw SendFailed{error};
 }
 
-double number_or_zero(const Json& j) { return num(j).value_or(0.0); }
+// Numeric texts such as "nan" or "inf" count as no number.
+double number_or_zero(const Json& j) {
+  double v = num(j).value_or(0.0);
+  return std::isfinite(v) ? v : 0.0;
+}
 
 platform::MouseButton button_from(const Json& j) {
   std::string b = j.is_string() ? to_lower_ascii(j.get<std::string>()) : "";

@@ -16,7 +16,10 @@ namespace fs = std::filesystem;
 
 std::optional<ScreenFrame> screen_frame(const Json& record) {
   if (!record.is_object()) return std::nullopt;
-  auto value = [&](const char* key) { return num(member(record, key)).value_or(0.0); };
+  auto value = [&](const char* key) {
+    double v = num(member(record, key)).value_or(0.0);
+    return std::isfinite(v) ? v : 0.0;
+  };
   ScreenFrame f{value("left"), value("top"), value("width"), value("height")};
   if (f.width == 0 || f.height == 0) return std::nullopt;
   return f;

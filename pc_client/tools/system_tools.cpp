@@ -38,7 +38,7 @@ double one_decimal(double x) { return round_half_even(x, 1); }
 }  // namespace
 
 Json execute_powershell(const std::string& command, std::optional<double> timeout, const Clock& clock) {
-  const double limit = timeout && *timeout > 0 ? *timeout : DEFAULT_POWERSHELL_TIMEOUT_SEC;
+  const double limit = timeout && std::isfinite(*timeout) && *timeout > 0 ? *timeout : DEFAULT_POWERSHELL_TIMEOUT_SEC;
   ProcessOptions options;
   options.argv = {powershell_program(), "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
                   command};

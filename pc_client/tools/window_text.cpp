@@ -6,6 +6,8 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/processes.h"
+#include "skills/ui_safety.h"
 
 namespace pelbo {
 
@@ -57,6 +59,15 @@ bool window_text_refused(const platform::WindowInfo& window) {
   return window.process_id == platform::own_process_id();
 }
 
+std::optional<std::string> window_text_block_reason(const platform::WindowInfo& window) {
+  std::vector<std::string> names;
+  if (window.process_id != 0) {
+    for (const platform::ProcessEntry& p : platform::processes().list())
+      if (p.pid == static_cast<long long>(window.process_id) && !p.name.empty()) names.push_back(p.name);
+  }
+  return ui_safety::blocked_reason(window.title, names);
+}
+
 Json read_window_text(platform::UiaSource& uia, const Clock& clock, const std::string& target, int max_chars) {
   if (std::string reason = uia.not_available_reason(); !reason.empty()) return failure(reason);
   if (max_chars <= 0) max_chars = 4000;
@@ -68,6 +79,10 @@ Json read_window_text(platform::UiaSource& uia, const Clock& clock, const std::s
     Json refusal = failure("That window belongs to this program, so I won't read it.");
     refusal["blocked"] = true;
     return refusal;
+  }
+  if (auto reason = window_text_block_reason(*window)) {
+    return ui_safety::refusal("I won't read that window: it looks like " + *reason + ".",
+                              {{"blocked", true}, {"reason", *reason}});
   }
 
   platform::UiaOpenResult opened = uia.open_window(window->handle);
@@ -95,7 +110,8 @@ Json read_window_text(platform::UiaSource& uia, const Clock& clock, const std::s
               {"window", window->title},
               {"text", text},
               {"truncated", collected >= size_t(max_chars)},
-              {"message", "Read " + std::to_string(lines.size()) + " text items from '" + window->title + "'."}};
+              {"message", "Read " + std::to_string(lines.size()) + " text items from '" + window->title + "'."},
+              {"note", WINDOW_TEXT_NOTE}};
 }
 
 Json read_window_text(const std::string& target, int max_chars) {

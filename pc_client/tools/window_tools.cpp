@@ -146,9 +146,11 @@ Json focus_window(const std::string& target, Sleeper& sleeper) {
   if (name.empty()) return failure("Target window name or title cannot be empty");
   auto& windows = platform::window_control();
   const std::vector<WindowRow> rows = window_rows();
-  auto brought = [&](const WindowRow& row) {
+  // A row of the window list answers with its program as well, also when
+  // that is unknown; the title search of the later way gives the title alone.
+  auto brought = [&](const WindowRow& row, bool with_process) {
     Json result{{"success", true}, {"target", target}, {"title", row.title}};
-    if (!row.process.empty()) result["process"] = row.process;
+    if (with_process) result["process"] = row.process;
     result["message"] = "Brought '" + row.title + "' to the foreground.";
     return result;
   };
@@ -157,7 +159,7 @@ Json focus_window(const std::string& target, Sleeper& sleeper) {
   if (!row) row = title_match(rows, name, 0);
   const WindowRow* stayed_behind = nullptr;
   if (row && row->hwnd != 0) {
-    if (bring_forward_checked(windows, row->hwnd, sleeper)) return brought(*row);
+    if (bring_forward_checked(windows, row->hwnd, sleeper)) return brought(*row, true);
     stayed_behind = row;
   }
 
@@ -171,7 +173,7 @@ Json focus_window(const std::string& target, Sleeper& sleeper) {
   }
 
   if (const WindowRow* other = title_match(rows, name, stayed_behind ? stayed_behind->hwnd : 0)) {
-    if (bring_forward_checked(windows, other->hwnd, sleeper)) return brought(*other);
+    if (bring_forward_checked(windows, other->hwnd, sleeper)) return brought(*other, false);
   }
 
   ProcessResult ps = run_powershell({"-NoProfile"}, APP_ACTIVATE_SCRIPT, {{"PELBO_WINDOW_NAME", name}},

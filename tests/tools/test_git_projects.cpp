@@ -136,6 +136,7 @@ TEST(GitProjects, DescribeAndRepos) {
   EXPECT_EQ(s["success"], true);
   EXPECT_EQ(s["remote"], "https://example.com/team/alpha.git");
   EXPECT_EQ(s["message"].get<std::string>().rfind("alpha is on main, 3 changed files. Last commit ", 0), 0u);
+  EXPECT_EQ(gp.git_action({.repo = alpha.string() + "/"})["name"], "alpha");  // a full path with a trailing slash
 }
 
 TEST(GitProjects, WithNoProjectsEveryListingScansAgain) {
@@ -271,6 +272,26 @@ TEST(GitProjects, CommandShapesAndFailures) {
 
   Json fetch = gp.git_action({.action = "fetch", .repo = alpha.string()});
   EXPECT_EQ(fetch["error"], "git fetch timed out after 120s");
+
+  // A stash that fails stops a pull or a switch: nothing runs after it, so
+  // no older stash of the user's is popped.
+  runner.reply = [&](const ProcessOptions& o) {
+    ProcessResult r;
+    r.started = true;
+    r.exit_code = 0;
+    if (o.argv[1] == "status") r.out = "## main\n M a.txt\n";
+    if (o.argv[1] == "stash" && o.argv.size() > 2 && o.argv[2] == "push") {
+      r.exit_code = 1;
+      r.err = "cannot stash";
+    }
+    return r;
+  };
+  for (const char* verb : {"pull", "switch"}) {
+    Json j = gp.git_action({.action = verb, .repo = alpha.string(), .branch = "dev", .stash = true});
+    EXPECT_EQ(j, (Json{{"success", false}, {"repo", "alpha"}, {"error", "cannot stash"}})) << verb;
+    auto args = last_args();
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 2), (std::vector<std::string>{"stash", "push"}));
+  }
 
   runner.reply = [](const ProcessOptions&) { return ProcessResult{}; };  // never starts
   GitRun missing = gp.git({"status"}, alpha, 10);

@@ -47,6 +47,9 @@ TEST(RemoteInput, TargetPointTable) {
       {{{"x", 1}, {"y", 1}}, {{"left", 3000}, {"top", 2000}, {"width", 100}, {"height", 100}},
        platform::Point{1919, 1079}},                                                   // held inside the desktop
       {{{"x", 0.5}}, nullptr, std::nullopt},                                           // no place without y
+      {{{"x", "nan"}, {"y", "inf"}}, left_frame, platform::Point{-1920, 0}},          // not numbers: 0
+      {{{"x", 0}, {"y", 1}}, {{"left", 0}, {"top", 0}, {"width", "inf"}, {"height", 9}},
+       platform::Point{0, 1079}},                                                      // such a frame is ignored
   };
   for (const Case& c : cases)
     EXPECT_EQ(target_point(RemoteInputEvent::from_json(c.event), screen_frame(c.frame), screen), c.want)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "support/fake_apps_platform.h"
 #include "support/fake_clock.h"
@@ -52,6 +53,8 @@ TEST_F(SystemTools, PowerShellTimeOutAndStartFailure) {
   EXPECT_EQ(r, (Json{{"success", false}, {"exit_code", -1}, {"stdout", ""},
                      {"stderr", "Error: Command timed out after 15 seconds."}, {"duration_sec", 15.0}}));
   EXPECT_EQ(execute_powershell("x", 2.5, clock)["stderr"], "Error: Command timed out after 2.5 seconds.");
+  execute_powershell("x", std::numeric_limits<double>::infinity(), clock);  // no usable time-out: the default
+  EXPECT_EQ(runner->runs().back().timeout_sec, 15.0);
 
   runner->default_result = FakeProcessRunner::not_started("powershell.exe was not found");
   Json missing = execute_powershell("x", std::nullopt, clock);

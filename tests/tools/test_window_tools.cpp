@@ -78,6 +78,12 @@ TEST_F(WindowTools, FocusFindsByProcessAliasOrTitleWord) {
     EXPECT_EQ(fakes.windows->front, c.handle);
   }
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{0.15, 0.15, 0.15}));
+
+  // A listed window whose program is unknown still answers with `process`.
+  fakes.windows->windows.push_back({7, "Orphan window", 0, true, false});
+  EXPECT_EQ(focus_window("orphan", clock),
+            (Json{{"success", true}, {"target", "orphan"}, {"title", "Orphan window"}, {"process", ""},
+                  {"message", "Brought 'Orphan window' to the foreground."}}));
 }
 
 TEST_F(WindowTools, AWindowKeptBehindIsNotReportedAsFocused) {

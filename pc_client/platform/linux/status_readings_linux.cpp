@@ -1,6 +1,7 @@
 // Status readings from /proc, /sys/class/power_supply and statvfs.
 #include <sys/statvfs.h>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,9 +64,11 @@ class LinuxStatusReadings final : public StatusReadings {
     std::error_code ec;
     for (const auto& supply : fs::directory_iterator("/sys/class/power_supply", ec)) {
       if (read_word(supply.path() / "type") != "Battery") continue;
-      std::string capacity = read_word(supply.path() / "capacity");
-      if (capacity.empty()) continue;
-      out = BatteryReading{std::stod(capacity), read_word(supply.path() / "status") != "Discharging"};
+      const std::string capacity = read_word(supply.path() / "capacity");
+      double percent = 0;
+      auto [end, parse_error] = std::from_chars(capacity.data(), capacity.data() + capacity.size(), percent);
+      if (capacity.empty() || parse_error != std::errc() || end != capacity.data() + capacity.size()) continue;
+      out = BatteryReading{percent, read_word(supply.path() / "status") != "Discharging"};
       return true;
     }
     return true;
