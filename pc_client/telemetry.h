@@ -4,7 +4,6 @@
 // cache; the PC's fixed facts; and the built-in panel's brightness.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "platform/system_info.h"
 #include "telemetry.h"
+#include "tools/powershell.h"
 
 namespace pelbo {
 namespace {
@@ -32,20 +33,10 @@ constexpr const char* SET_BRIGHTNESS_SCRIPT =
     "-Arguments @{Timeout = [uint32]1; Brightness = $level} -ErrorAction Stop | Out-Null; $done++ }; "
     "Write-Output $done";
 
-std::string powershell_program() {
-  auto root = get_env("SystemRoot");
-  if (!root || root->empty()) return "powershell.exe";
-  return *root + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
-}
-
 // A fixed PowerShell script; its output when it ran to its end.
-std::optional<std::string> run_powershell(const char* script, double timeout,
-                                          std::map<std::string, std::string> env = {}) {
-  ProcessOptions o;
-  o.argv = {powershell_program(), "-NoProfile", "-NonInteractive", "-Command", script};
-  o.env = std::move(env);
-  o.timeout_sec = timeout;
-  ProcessResult r = process_runner().run(o);
+std::optional<std::string> run_script(const char* script, double timeout,
+                                      const std::map<std::string, std::string>& env = {}) {
+  ProcessResult r = tools::run_powershell({"-NoProfile", "-NonInteractive"}, script, env, timeout);
   if (!r.started || r.timed_out) return std::nullopt;
   return utf8::sanitize(r.out);
 }
@@ -95,7 +86,7 @@ std::optional<std::string> read_wifi_ssid() {
 }
 
 std::optional<int> read_brightness() {
-  auto out = run_powershell(READ_BRIGHTNESS_SCRIPT, BRIGHTNESS_TIMEOUT_SEC);
+  auto out = run_script(READ_BRIGHTNESS_SCRIPT, BRIGHTNESS_TIMEOUT_SEC);
   if (!out) return std::nullopt;
   auto v = whole_number(*out);
   if (!v || *v < 0 || *v > 100) return std::nullopt;
@@ -104,15 +95,14 @@ std::optional<int> read_brightness() {
 
 bool set_brightness(int level) {
   level = std::clamp(level, 0, 100);
-  auto out = run_powershell(SET_BRIGHTNESS_SCRIPT, BRIGHTNESS_TIMEOUT_SEC,
-                            {{"PELBO_BRIGHTNESS_LEVEL", std::to_string(level)}});
+  auto out = run_script(SET_BRIGHTNESS_SCRIPT, BRIGHTNESS_TIMEOUT_SEC, {{"PELBO_BRIGHTNESS_LEVEL", std::to_string(level)}});
   auto done = out ? whole_number(*out) : std::nullopt;
   return done && *done >= 1;
 }
 
 std::vector<std::string> read_gpu_names() {
   std::vector<std::string> names;
-  auto out = run_powershell(GPU_SCRIPT, GPU_TIMEOUT_SEC);
+  auto out = run_script(GPU_SCRIPT, GPU_TIMEOUT_SEC);
   if (!out) return names;
   for (auto& line : split(*out, '\n'))
     if (auto name = trim(line); !name.empty()) names.push_back(name);

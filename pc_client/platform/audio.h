@@ -48,7 +48,7 @@ class AudioBackend {
 };
 
 // The process-wide backend (the system's unless a test installed a fake).
-std::shared_ptr<AudioBackend> audio_backend();
+AudioBackend& audio_backend();
 void set_audio_backend(std::shared_ptr<AudioBackend> backend);  // null: the system's again
 // The system's own backend, made by the win32/ or linux/ folder.
 std::shared_ptr<AudioBackend> make_system_audio_backend();

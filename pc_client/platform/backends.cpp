@@ -1,33 +1,12 @@
 // What the backends of both systems share: the replaceable audio and media
 // backends, and the snapshot's record keeping.
-#include <mutex>
-
 #include "platform/audio.h"
+#include "platform/backend_slot.h"
 #include "platform/media.h"
 #include "platform/process_snapshot.h"
 
 namespace pelbo::platform {
 namespace {
-
-template <class Backend>
-class Slot {
- public:
-  explicit Slot(std::shared_ptr<Backend> (*make)()) : make_(make) {}
-  std::shared_ptr<Backend> get() {
-    std::lock_guard lock(mutex_);
-    if (!backend_) backend_ = make_();
-    return backend_;
-  }
-  void set(std::shared_ptr<Backend> backend) {
-    std::lock_guard lock(mutex_);
-    backend_ = std::move(backend);
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<Backend> (*make_)();
-  std::shared_ptr<Backend> backend_;
-};
 
 class UnavailableMedia final : public MediaBackend {
  public:
@@ -37,24 +16,24 @@ class UnavailableMedia final : public MediaBackend {
   bool command(MediaCommand, int64_t) override { return false; }
 };
 
-Slot<AudioBackend>& audio_slot() {
-  static Slot<AudioBackend> slot(make_system_audio_backend);
+BackendSlot<AudioBackend>& audio_slot() {
+  static BackendSlot<AudioBackend> slot(make_system_audio_backend);
   return slot;
 }
 
-Slot<MediaBackend>& media_slot() {
-  static Slot<MediaBackend> slot(make_system_media_backend);
+BackendSlot<MediaBackend>& media_slot() {
+  static BackendSlot<MediaBackend> slot(make_system_media_backend);
   return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<AudioBackend> audio_backend() { return audio_slot().get(); }
+AudioBackend& audio_backend() { return audio_slot().get(); }
 void set_audio_backend(std::shared_ptr<AudioBackend> backend) { audio_slot().set(std::move(backend)); }
 
 std::shared_ptr<MediaBackend> unavailable_media_backend() { return std::make_shared<UnavailableMedia>(); }
 
-std::shared_ptr<MediaBackend> media_backend() { return media_slot().get(); }
+MediaBackend& media_backend() { return media_slot().get(); }
 void set_media_backend(std::shared_ptr<MediaBackend> backend) { media_slot().set(std::move(backend)); }
 
 void put_process(RawSnapshot& snapshot, uint64_t pid, RawProcess process) {

@@ -46,7 +46,7 @@ class MediaBackend {
 };
 
 // The process-wide backend (the system's unless a test installed a fake).
-std::shared_ptr<MediaBackend> media_backend();
+MediaBackend& media_backend();
 void set_media_backend(std::shared_ptr<MediaBackend> backend);  // null: the system's again
 // The system's own backend, made by the win32/ or linux/ folder.
 std::shared_ptr<MediaBackend> make_system_media_backend();

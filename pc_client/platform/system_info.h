@@ -7,14 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/status_readings.h"
+
 namespace pelbo::platform {
 
 // Whole-machine CPU time in seconds: all kinds added up, and the idle part
 // (with waiting for input and output where the system counts it).
-struct CpuTimes {
-  double total = 0;
-  double idle = 0;
-};
 std::optional<CpuTimes> cpu_times();
 
 // The current processor clock in MHz.
@@ -62,6 +60,10 @@ uint32_t ticks_between(uint32_t earlier, uint32_t now);
 // Seconds since the last keyboard or mouse input; none where the system
 // does not tell.
 std::optional<double> idle_seconds();
+
+// The file name of a process's program, such as "chrome.exe"; none when it
+// cannot be read.
+std::optional<std::string> process_file_name(uint64_t pid);
 
 struct ForegroundWindow {
   std::string title;                   // as the window gives it, untrimmed

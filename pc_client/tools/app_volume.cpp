@@ -28,7 +28,7 @@ Json app_volume(std::string_view app, std::optional<double> level, std::optional
   if (level) percent = static_cast<int>(std::clamp(std::trunc(*level), 0.0, 100.0));
 
   std::set<std::string> changed;
-  for (auto& session : platform::audio_backend()->sessions()) {
+  for (auto& session : platform::audio_backend().sessions()) {
     if (session->process_id() == 0) continue;
     std::string image = session->process_name();
     if (image.empty()) continue;

@@ -57,7 +57,7 @@ Json press_keys(const std::string& action, const std::string& reason) {
   if (action == "up") key = MediaKey::VolumeUp, times = KEY_PRESSES;
   if (action == "down") key = MediaKey::VolumeDown, times = KEY_PRESSES;
   if (action == "mute" || action == "unmute" || action == "toggle_mute") key = MediaKey::Mute;
-  if (!key || !platform::audio_backend()->press_media_key(*key, times)) return failure(action, reason);
+  if (!key || !platform::audio_backend().press_media_key(*key, times)) return failure(action, reason);
   Json result{{"success", true}, {"action", action}, {"method", "media_keys"}};
   // The mute key only toggles, and nothing reads the state back.
   if (*key == MediaKey::Mute)
@@ -68,7 +68,7 @@ Json press_keys(const std::string& action, const std::string& reason) {
 }  // namespace
 
 Json get_volume() {
-  auto ep = platform::audio_backend()->open_speakers();
+  auto ep = platform::audio_backend().open_speakers();
   if (!ep) return Json{{"success", false}, {"error", "Audio endpoint unavailable."}};
   try {
     int level = static_cast<int>(std::nearbyint(ep->master_scalar() * 100.0));
@@ -81,7 +81,7 @@ Json get_volume() {
 Json set_volume(std::string_view action_in, std::optional<double> level) {
   std::string action = to_lower_ascii(trim(action_in));
   std::string reason = "Core Audio unavailable";
-  if (auto ep = platform::audio_backend()->open_speakers()) {
+  if (auto ep = platform::audio_backend().open_speakers()) {
     try {
       if (auto early = change(*ep, action, level)) return *early;
       Json state = get_volume();

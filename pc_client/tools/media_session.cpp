@@ -6,15 +6,18 @@
 #include <cmath>
 #include <exception>
 
+#include "base/base64.h"
 #include "base/numfmt.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "tools/cover_art.h"
+#include "imaging/codec.h"
+#include "imaging/resample.h"
 
 namespace pelbo::media_session {
 namespace {
 
 constexpr size_t MAX_TEXT = 200;
+constexpr int ART_JPEG_QUALITY = 80;
 
 std::string state_name(int status) {
   if (status == 3) return "stopped";
@@ -31,7 +34,7 @@ bool is_lower(char32_t c) { return c < 128 ? (c >= 'a' && c <= 'z') : false; }
 
 bool available() {
   try {
-    return platform::media_backend()->available();
+    return platform::media_backend().available();
   } catch (const std::exception&) {
     return false;
   }
@@ -72,9 +75,9 @@ std::optional<Json> media_snapshot_of(const platform::MediaSessionInfo& s, doubl
 
 std::optional<Json> snapshot(Clock& clock) {
   try {
-    auto backend = platform::media_backend();
-    if (!backend->available()) return std::nullopt;
-    auto session = backend->current_session();
+    auto& backend = platform::media_backend();
+    if (!backend.available()) return std::nullopt;
+    auto session = backend.current_session();
     if (!session) return std::nullopt;
     return media_snapshot_of(*session, clock.wall());
   } catch (const std::exception&) {
@@ -84,11 +87,18 @@ std::optional<Json> snapshot(Clock& clock) {
 
 std::optional<std::string> album_art() {
   try {
-    auto backend = platform::media_backend();
-    if (!backend->available()) return std::nullopt;
-    auto bytes = backend->thumbnail(ART_MAX_BYTES);
+    auto& backend = platform::media_backend();
+    if (!backend.available()) return std::nullopt;
+    auto bytes = backend.thumbnail(ART_MAX_BYTES);
     if (!bytes || bytes->empty() || bytes->size() > ART_MAX_BYTES) return std::nullopt;
-    return cover_jpeg_base64(*bytes, ART_PX);
+    std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    auto picture = decode_png(data);
+    if (!picture) picture = decode_jpeg(data);
+    if (!picture || picture->empty()) return std::nullopt;
+    ImageSize fit = fit_within(picture->width, picture->height, {ART_PX, ART_PX});
+    if (fit.width != picture->width || fit.height != picture->height)
+      picture = resize_lanczos3(*picture, fit.width, fit.height);
+    return base64_encode(encode_jpeg(*picture, ART_JPEG_QUALITY));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -97,15 +107,15 @@ std::optional<std::string> album_art() {
 bool control(std::string_view command_in, std::optional<double> value) {
   using platform::MediaCommand;
   try {
-    auto backend = platform::media_backend();
-    if (!backend->available()) return false;
+    auto& backend = platform::media_backend();
+    if (!backend.available()) return false;
     std::string command = to_lower_ascii(command_in);
     if (command == "seek") {
       if (!value || !std::isfinite(*value)) return false;
-      auto session = backend->current_session();
+      auto session = backend.current_session();
       if (!session) return false;
       double target = session->start + std::max(0.0, *value);
-      return backend->command(MediaCommand::Seek, static_cast<int64_t>(target * 1e7));
+      return backend.command(MediaCommand::Seek, static_cast<int64_t>(target * 1e7));
     }
     static const std::pair<const char*, MediaCommand> table[] = {
         {"play", MediaCommand::Play},         {"pause", MediaCommand::Pause},
@@ -113,7 +123,7 @@ bool control(std::string_view command_in, std::optional<double> value) {
         {"next", MediaCommand::Next},         {"prev", MediaCommand::Previous},
         {"previous", MediaCommand::Previous}, {"stop", MediaCommand::Stop}};
     for (auto& [name, cmd] : table)
-      if (command == name) return backend->command(cmd);
+      if (command == name) return backend.command(cmd);
     return false;
   } catch (const std::exception&) {
     return false;

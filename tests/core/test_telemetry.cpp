@@ -16,6 +16,7 @@
 #include "platform/system_info.h"
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
+#include "support/fake_process_runner.h"
 #include "telemetry.h"
 
 using namespace pelbo;
@@ -24,34 +25,15 @@ using platform::RawSnapshot;
 
 namespace {
 
-// Answers netsh and PowerShell with canned output and keeps every call.
-class FakeRunner final : public ProcessRunner {
- public:
-  std::string netsh_out;
-  std::string powershell_out;
-  bool start = true;
-  std::vector<ProcessOptions> calls;
+using pelbo::testing::FakeProcessRunner;
+using pelbo::testing::ScopedFakeRunner;
 
-  ProcessResult run(const ProcessOptions& o) override {
-    calls.push_back(o);
-    ProcessResult r;
-    r.started = start;
-    r.exit_code = start ? 0 : -1;
-    if (start) r.out = o.argv[0] == "netsh" ? netsh_out : powershell_out;
-    return r;
-  }
-  int count(const std::string& program) const {
-    int n = 0;
-    for (auto& c : calls) n += c.argv[0].find(program) != std::string::npos;
-    return n;
-  }
-};
-
-struct WithFakeRunner {
-  std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
-  WithFakeRunner() { set_process_runner(runner); }
-  ~WithFakeRunner() { set_process_runner(std::make_shared<ProcessRunner>()); }
-};
+// How many runs started `program`.
+int count(ScopedFakeRunner& fake, const std::string& program) {
+  int n = 0;
+  for (auto& r : fake->runs()) n += r.argv[0].find(program) != std::string::npos;
+  return n;
+}
 
 const char* ENGLISH_NETSH =
     "\r\nThere is 1 interface on the system: \r\n\r\n"
@@ -93,14 +75,14 @@ TEST(WifiParser, EnglishGermanAndEdgeCases) {
 }
 
 TEST(WifiName, RunsNetshWithATimeLimit) {
-  WithFakeRunner fake;
-  fake.runner->netsh_out = GERMAN_NETSH;
+  ScopedFakeRunner fake;
+  fake->answer("netsh", FakeProcessRunner::ok_result(GERMAN_NETSH));
   EXPECT_EQ(read_wifi_ssid(), "FRITZ!Box 7590 XY");
-  ASSERT_EQ(fake.runner->calls.size(), 1u);
-  EXPECT_EQ(fake.runner->calls[0].argv, (std::vector<std::string>{"netsh", "wlan", "show", "interfaces"}));
-  EXPECT_EQ(fake.runner->calls[0].timeout_sec, 3.0);
-  EXPECT_TRUE(fake.runner->calls[0].no_window);
-  fake.runner->start = false;
+  ASSERT_EQ(fake->runs().size(), 1u);
+  EXPECT_EQ(fake->runs()[0].argv, (std::vector<std::string>{"netsh", "wlan", "show", "interfaces"}));
+  EXPECT_EQ(fake->runs()[0].timeout_sec, 3.0);
+  EXPECT_TRUE(fake->runs()[0].no_window);
+  fake->answer("netsh", FakeProcessRunner::not_started());
   EXPECT_EQ(read_wifi_ssid(), std::nullopt);
 }
 
@@ -216,9 +198,9 @@ TEST(TelemetryCollector, SlowReadingsComeFromTheCacheOnTheirCadence) {
   song.app_id = "Spotify.exe";
   song.status = 4;
   audio.media->session = song;
-  WithFakeRunner fake;
-  fake.runner->netsh_out = ENGLISH_NETSH;
-  fake.runner->powershell_out = "55\r\n";
+  ScopedFakeRunner fake;
+  fake->answer("netsh", FakeProcessRunner::ok_result(ENGLISH_NETSH));
+  fake->default_result = FakeProcessRunner::ok_result("55\r\n");  // PowerShell's brightness
 
   pelbo::testing::FakeClock clock;
   std::deque<RawSnapshot> snaps;
@@ -250,8 +232,8 @@ TEST(TelemetryCollector, SlowReadingsComeFromTheCacheOnTheirCadence) {
   EXPECT_EQ(r["process_count"], 2);
   ASSERT_EQ(r["top_processes"].size(), 2u);
   EXPECT_EQ(r["top_processes"][0]["pid"], 300);  // all idle: the larger memory first
-  EXPECT_EQ(fake.runner->count("netsh"), 1);
-  EXPECT_EQ(fake.runner->count("powershell"), 1);
+  EXPECT_EQ(count(fake, "netsh"), 1);
+  EXPECT_EQ(count(fake, "powershell"), 1);
 
   collector.note_brightness(40);
   EXPECT_EQ(collector.collect()["brightness"], 40);
@@ -267,8 +249,8 @@ TEST(TelemetryCollector, SlowReadingsComeFromTheCacheOnTheirCadence) {
   EXPECT_TRUE(r["media"].is_null());
   EXPECT_EQ(r["brightness"], 40);
   EXPECT_EQ(r["process_count"], 2);
-  EXPECT_EQ(fake.runner->count("netsh"), 1);
-  EXPECT_EQ(fake.runner->count("powershell"), 1);
+  EXPECT_EQ(count(fake, "netsh"), 1);
+  EXPECT_EQ(count(fake, "powershell"), 1);
 
   // A fresh list samples now; a cached one does not.
   Json fresh = collector.top_processes(1, "cpu", true);
@@ -295,8 +277,8 @@ TEST(TelemetryCollector, WithoutTheSnapshotTheProcessWalkStandsIn) {
 }
 
 TEST(TelemetryCollector, TheBackgroundThreadFillsTheProcessList) {
-  WithFakeRunner fake;
-  fake.runner->start = false;
+  ScopedFakeRunner fake;
+  fake->default_result = FakeProcessRunner::not_started();
   TelemetryOptions o;
   o.probe_address = "127.0.0.1";
   TelemetryCollector collector(o);
@@ -317,8 +299,8 @@ TEST(TelemetryCollector, TheBackgroundThreadFillsTheProcessList) {
 }
 
 TEST(StaticSpecs, FastThenFullAndCached) {
-  WithFakeRunner fake;
-  fake.runner->powershell_out = "NVIDIA GeForce RTX 3060\r\n\r\n  Microsoft Basic Display Adapter \r\n";
+  ScopedFakeRunner fake;
+  fake->default_result = FakeProcessRunner::ok_result("NVIDIA GeForce RTX 3060\r\n\r\n  Microsoft Basic Display Adapter \r\n");
   TelemetryOptions o;
   o.background = false;
   TelemetryCollector collector(o);
@@ -332,29 +314,29 @@ TEST(StaticSpecs, FastThenFullAndCached) {
   EXPECT_FALSE(fast["cpu_model"].get<std::string>().empty());
   EXPECT_TRUE(fast["ram_total_gb"].is_number());
   EXPECT_TRUE(fast["boot_time"].is_number());
-  EXPECT_EQ(fake.runner->calls.size(), 0u);
+  EXPECT_EQ(fake->runs().size(), 0u);
 
   Json full = collector.static_specs(true);
   EXPECT_EQ(full["gpu"], (Json{"NVIDIA GeForce RTX 3060", "Microsoft Basic Display Adapter"}));
-  ASSERT_EQ(fake.runner->calls.size(), 1u);
-  EXPECT_EQ(fake.runner->calls[0].argv.back(), "(Get-CimInstance Win32_VideoController).Name");
-  EXPECT_EQ(fake.runner->calls[0].timeout_sec, 8.0);
+  ASSERT_EQ(fake->runs().size(), 1u);
+  EXPECT_EQ(fake->runs()[0].argv.back(), "(Get-CimInstance Win32_VideoController).Name");
+  EXPECT_EQ(fake->runs()[0].timeout_sec, 8.0);
   EXPECT_EQ(collector.static_specs(false), full);
-  EXPECT_EQ(fake.runner->calls.size(), 1u);
+  EXPECT_EQ(fake->runs().size(), 1u);
 }
 
 TEST(Brightness, SetThroughWmiWithTheLevelInTheEnvironment) {
-  WithFakeRunner fake;
-  fake.runner->powershell_out = "1\r\n";
+  ScopedFakeRunner fake;
+  fake->default_result = FakeProcessRunner::ok_result("1\r\n");
   EXPECT_TRUE(set_brightness(150));
-  ASSERT_EQ(fake.runner->calls.size(), 1u);
-  EXPECT_EQ(fake.runner->calls[0].env.at("PELBO_BRIGHTNESS_LEVEL"), "100");
-  EXPECT_EQ(fake.runner->calls[0].argv.back().find("100"), std::string::npos);
-  fake.runner->powershell_out = "0\r\n";  // no panel took it
+  ASSERT_EQ(fake->runs().size(), 1u);
+  EXPECT_EQ(fake->runs()[0].env.at("PELBO_BRIGHTNESS_LEVEL"), "100");
+  EXPECT_EQ(fake->runs()[0].argv.back().find("100"), std::string::npos);
+  fake->default_result = FakeProcessRunner::ok_result("0\r\n");  // no panel took it
   EXPECT_FALSE(set_brightness(30));
-  fake.runner->powershell_out = "\r\n";  // a desktop monitor
+  fake->default_result = FakeProcessRunner::ok_result("\r\n");  // a desktop monitor
   EXPECT_EQ(read_brightness(), std::nullopt);
-  fake.runner->start = false;
+  fake->default_result = FakeProcessRunner::not_started();
   EXPECT_FALSE(set_brightness(30));
 }
 

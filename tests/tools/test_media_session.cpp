@@ -2,10 +2,8 @@
 // on a fake media session.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-#include <openssl/evp.h>
-#include <png.h>
-
+#include "base/base64.h"
+#include "imaging/codec.h"
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "tools/media_session.h"
@@ -130,34 +128,23 @@ TEST(MediaControl, CommandsAndSeek) {
 }
 
 std::vector<unsigned char> png_of(int w, int h) {
-  std::vector<unsigned char> rgba(size_t(w) * h * 4);
-  for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 200, rgba[i + 1] = 40, rgba[i + 2] = 10, rgba[i + 3] = 128;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(w);
-  image.height = static_cast<png_uint_32>(h);
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-  std::vector<unsigned char> out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
-  out.resize(size);
-  return out;
+  RgbaImage image(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = image.at(x, y);
+      p[0] = 200, p[1] = 40, p[2] = 10, p[3] = 128;
+    }
+  std::string png = encode_png(image);
+  return std::vector<unsigned char>(png.begin(), png.end());
 }
 
-// Width, height and components of a Base64 JPEG.
-std::tuple<int, int, int> jpeg_size(const std::string& b64) {
-  std::vector<unsigned char> bytes(b64.size());
-  int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(b64.data()), int(b64.size()));
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr err{};
-  info.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(n));
-  jpeg_read_header(&info, TRUE);
-  std::tuple<int, int, int> out{int(info.image_width), int(info.image_height), info.num_components};
-  jpeg_destroy_decompress(&info);
-  return out;
+// Width and height of a Base64 JPEG.
+std::pair<int, int> jpeg_size(const std::string& b64) {
+  auto bytes = base64_decode(b64);
+  EXPECT_TRUE(bytes);
+  auto image = decode_jpeg(bytes.value_or(""));
+  EXPECT_TRUE(image);
+  return image ? std::pair{image->width, image->height} : std::pair{0, 0};
 }
 
 TEST(AlbumArt, ShrinksToASmallJpeg) {
@@ -167,10 +154,10 @@ TEST(AlbumArt, ShrinksToASmallJpeg) {
   auto art = album_art();
   ASSERT_TRUE(art);
   EXPECT_EQ(fake.media->asked_max_bytes, ART_MAX_BYTES);
-  EXPECT_EQ(jpeg_size(*art), std::make_tuple(160, 80, 3));
+  EXPECT_EQ(jpeg_size(*art), std::pair(160, 80));
 
   fake.media->cover = png_of(40, 100);  // never enlarged
-  EXPECT_EQ(jpeg_size(*album_art()), std::make_tuple(40, 100, 3));
+  EXPECT_EQ(jpeg_size(*album_art()), std::pair(40, 100));
 
   fake.media->cover = std::vector<unsigned char>(ART_MAX_BYTES + 1, 0xFF);
   EXPECT_FALSE(album_art());

@@ -63,11 +63,11 @@ TEST(SystemInfo, IdleTimeSurvivesTheTickWrap) {
 }
 
 TEST(CoreAudio, SpeakersOrAClearAnswer) {
-  auto backend = platform::audio_backend();
-  auto speakers = backend->open_speakers();
+  auto& backend = platform::audio_backend();
+  auto speakers = backend.open_speakers();
   if (!speakers) {
     // Wine has no default endpoint: the session list says so.
-    EXPECT_THROW(backend->sessions(), std::runtime_error);
+    EXPECT_THROW(backend.sessions(), std::runtime_error);
     return;
   }
   double level = speakers->master_scalar();

@@ -166,6 +166,13 @@ uint32_t ticks_between(uint32_t earlier, uint32_t now) { return now - earlier; }
 // X11 keeps its idle time behind an extension the agent does not load.
 std::optional<double> idle_seconds() { return std::nullopt; }
 
+std::optional<std::string> process_file_name(uint64_t pid) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec || exe.filename().empty()) return std::nullopt;
+  return exe.filename().string();
+}
+
 std::optional<ForegroundWindow> foreground_window() { return std::nullopt; }
 
 std::optional<double> boot_time() {

@@ -1,6 +1,6 @@
 // Core Audio: the default speakers' endpoint volume and the audio sessions
 // of the default device, reached through COM on the calling thread; the
-// media keys through SendInput.
+// media keys through the shared input device.
 #include "platform/audio.h"
 #include "platform/media.h"
 
@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "base/utf8.h"
+#include "platform/input.h"
+#include "platform/system_info.h"
 
 namespace pelbo::platform {
 namespace {
@@ -30,7 +31,6 @@ class Com {
   }
   T** out() { return &p_; }
   T* operator->() const { return p_; }
-  T* get() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
 
  private:
@@ -84,22 +84,6 @@ class Endpoint final : public SpeakerEndpoint {
   IAudioEndpointVolume* volume_;
 };
 
-std::string image_name(DWORD pid) {
-  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!h) return "";
-  wchar_t path[MAX_PATH * 2];
-  DWORD n = MAX_PATH * 2;
-  std::string name;
-  if (QueryFullProcessImageNameW(h, 0, path, &n)) {
-    std::wstring full(path, n);
-    auto slash = full.find_last_of(L"\\/");
-    std::wstring file = slash == std::wstring::npos ? full : full.substr(slash + 1);
-    name = utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(file.data()), file.size()));
-  }
-  CloseHandle(h);
-  return name;
-}
-
 class Session final : public AudioSession {
  public:
   Session(IAudioSessionControl2* control, ISimpleAudioVolume* volume) : control_(control), volume_(volume) {}
@@ -114,7 +98,7 @@ class Session final : public AudioSession {
   }
   std::string process_name() override {
     uint32_t pid = process_id();
-    return pid ? image_name(pid) : "";
+    return pid ? process_file_name(pid).value_or("") : "";
   }
   void set_volume(double level) override {
     check(volume_->SetMasterVolume(static_cast<float>(level), nullptr), "SetMasterVolume");
@@ -126,7 +110,7 @@ class Session final : public AudioSession {
   ISimpleAudioVolume* volume_;
 };
 
-WORD virtual_key(MediaKey key) {
+int virtual_key(MediaKey key) {
   switch (key) {
     case MediaKey::VolumeUp: return VK_VOLUME_UP;
     case MediaKey::VolumeDown: return VK_VOLUME_DOWN;
@@ -185,14 +169,9 @@ class CoreAudio final : public AudioBackend {
   }
 
   bool press_media_key(MediaKey key, int times) override {
-    for (int i = 0; i < times; ++i) {
-      INPUT in[2] = {};
-      in[0].type = in[1].type = INPUT_KEYBOARD;
-      in[0].ki.wVk = in[1].ki.wVk = virtual_key(key);
-      in[0].ki.dwFlags = in[1].ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
-      in[1].ki.dwFlags |= KEYEVENTF_KEYUP;
-      if (SendInput(2, in, sizeof(INPUT)) != 2) return false;
-    }
+    auto& input = system_input();
+    for (int i = 0; i < times; ++i)
+      if (!input.key(virtual_key(key), true).empty() || !input.key(virtual_key(key), false).empty()) return false;
     return true;
   }
 };

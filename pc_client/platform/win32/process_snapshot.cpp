@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "base/utf8.h"
+#include "platform/win32/wide_text.h"
 
 namespace pelbo::platform {
 namespace {
@@ -22,10 +22,6 @@ constexpr int MAX_CALLS = 6;
 using NtQueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
 uint64_t as_u64(const LARGE_INTEGER& v) { return static_cast<uint64_t>(v.QuadPart); }
-
-std::string wide_to_utf8(const wchar_t* s, size_t n) {
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
-}
 
 uint64_t filetime_u64(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
@@ -63,7 +59,7 @@ std::optional<RawSnapshot> walk_process_records(const std::vector<unsigned char>
       if (name < base || name + bytes > base + size) return std::nullopt;
       std::wstring wide(bytes / 2, L'\0');
       std::memcpy(wide.data(), name, wide.size() * sizeof(wchar_t));
-      p.name = wide_to_utf8(wide.data(), wide.size());
+      p.name = from_wide(wide);
     } else if (pid == 0) {
       p.name = "System Idle Process";
     }
@@ -102,7 +98,7 @@ std::vector<WalkedProcess> walk_processes() {
   for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
     WalkedProcess w;
     w.pid = entry.th32ProcessID;
-    w.name = wide_to_utf8(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
+    w.name = from_wide(std::wstring_view(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH)));
     if (HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID)) {
       FILETIME created, exited, kernel, user;
       if (GetProcessTimes(h, &created, &exited, &kernel, &user)) {

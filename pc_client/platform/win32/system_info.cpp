@@ -14,22 +14,13 @@
 
 #include "base/paths.h"
 #include "base/text.h"
-#include "base/utf8.h"
+#include "platform/win32/wide_text.h"
 
 namespace pelbo::platform {
 namespace {
 
 double filetime_seconds(const FILETIME& t) {
   return static_cast<double>((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-}
-
-std::string narrow(const wchar_t* s, size_t n) {
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
-}
-
-std::wstring widen(const std::string& s) {
-  auto u = utf8::to_utf16(s);
-  return std::wstring(u.begin(), u.end());
 }
 
 // The layout CallNtPowerInformation(ProcessorInformation) fills, one per
@@ -68,7 +59,10 @@ std::optional<CpuTimes> cpu_times() {
   FILETIME idle, kernel, user;
   if (!GetSystemTimes(&idle, &kernel, &user)) return std::nullopt;
   // Kernel time includes the idle time.
-  return CpuTimes{filetime_seconds(kernel) + filetime_seconds(user), filetime_seconds(idle)};
+  CpuTimes t;
+  t.total = filetime_seconds(kernel) + filetime_seconds(user);
+  t.idle = filetime_seconds(idle);
+  return t;
 }
 
 std::optional<double> cpu_freq_mhz() {
@@ -111,7 +105,7 @@ std::optional<MemoryInfo> memory_info() {
 
 std::optional<DiskUsage> disk_usage(const std::string& path) {
   ULARGE_INTEGER free_to_caller, total, total_free;
-  if (!GetDiskFreeSpaceExW(widen(path).c_str(), &free_to_caller, &total, &total_free)) return std::nullopt;
+  if (!GetDiskFreeSpaceExW(to_wide(path).c_str(), &free_to_caller, &total, &total_free)) return std::nullopt;
   return DiskUsage{total.QuadPart, free_to_caller.QuadPart, total.QuadPart - total_free.QuadPart};
 }
 
@@ -153,6 +147,21 @@ std::optional<double> idle_seconds() {
   return ticks_between(info.dwTime, GetTickCount()) / 1000.0;
 }
 
+std::optional<std::string> process_file_name(uint64_t pid) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return std::nullopt;
+  wchar_t path[MAX_PATH * 2];
+  DWORD n = MAX_PATH * 2;
+  std::optional<std::string> name;
+  if (QueryFullProcessImageNameW(h, 0, path, &n)) {
+    std::wstring_view full(path, n);
+    auto slash = full.find_last_of(L"\\/");
+    name = from_wide(slash == std::wstring_view::npos ? full : full.substr(slash + 1));
+  }
+  CloseHandle(h);
+  return name;
+}
+
 std::optional<ForegroundWindow> foreground_window() {
   HWND hwnd = GetForegroundWindow();
   if (!hwnd) return std::nullopt;
@@ -161,21 +170,11 @@ std::optional<ForegroundWindow> foreground_window() {
   if (len > 0) {
     std::wstring title(static_cast<size_t>(len) + 1, L'\0');
     int got = GetWindowTextW(hwnd, title.data(), len + 1);
-    w.title = narrow(title.data(), static_cast<size_t>(std::max(got, 0)));
+    w.title = from_wide(std::wstring_view(title.data(), static_cast<size_t>(std::max(got, 0))));
   }
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
-  if (HANDLE h = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr) {
-    wchar_t path[MAX_PATH * 2];
-    DWORD n = MAX_PATH * 2;
-    if (QueryFullProcessImageNameW(h, 0, path, &n)) {
-      std::wstring full(path, n);
-      auto slash = full.find_last_of(L"\\/");
-      w.process = narrow(full.c_str() + (slash == std::wstring::npos ? 0 : slash + 1),
-                         full.size() - (slash == std::wstring::npos ? 0 : slash + 1));
-    }
-    CloseHandle(h);
-  }
+  if (pid) w.process = process_file_name(pid);
   return w;
 }
 
@@ -235,7 +234,7 @@ std::string cpu_model() {
   DWORD bytes = sizeof buf - sizeof(wchar_t);
   if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString",
                    RRF_RT_REG_SZ, nullptr, buf, &bytes) == ERROR_SUCCESS) {
-    std::string name = trim(narrow(buf, wcsnlen(buf, 255)));
+    std::string name = trim(from_wide(std::wstring_view(buf, wcsnlen(buf, 255))));
     if (!name.empty()) return name;
   }
   // The system's own processor text, as in "Intel64 Family 6 Model 158 Stepping 10, GenuineIntel".
@@ -245,7 +244,7 @@ std::string cpu_model() {
 std::string user_name() {
   wchar_t buf[UNLEN + 1];
   DWORD n = UNLEN + 1;
-  if (GetUserNameW(buf, &n) && n > 1) return narrow(buf, n - 1);
+  if (GetUserNameW(buf, &n) && n > 1) return from_wide(std::wstring_view(buf, n - 1));
   return "";
 }
 
