@@ -132,7 +132,10 @@ bool start_file(const std::string& file, const std::string& args) {
   }
   DetachedOptions options;
   options.argv.push_back(file);
-  for (auto& arg : split_windows_command_line(args)) options.argv.push_back(std::move(arg));
+  // The argument text is split as the rest of a command line: the first word
+  // follows the argument rules, not the program-name rules.
+  std::vector<std::string> words = split_windows_command_line("x " + args);
+  for (size_t i = 1; i < words.size(); ++i) options.argv.push_back(std::move(words[i]));
   options.no_window = false;
   return process_runner().start_detached(options).started;
 }

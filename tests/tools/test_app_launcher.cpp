@@ -71,6 +71,10 @@ TEST_F(AppLauncher, KnownPathComesFirstAndTakesArgumentsAsANewProcess) {
   EXPECT_EQ(with_args["method"], "known_path");
   ASSERT_EQ(runner->starts().size(), 1u);
   EXPECT_EQ(runner->starts()[0].argv, (std::vector<std::string>{CHROME, "--incognito"}));
+  // The first argument follows the argument rules too: \" is a quote mark.
+  launch_windows_app("chrome", "a\\\"b c", clock);
+  ASSERT_EQ(runner->starts().size(), 2u);
+  EXPECT_EQ(runner->starts()[1].argv, (std::vector<std::string>{CHROME, "a\"b", "c"}));
   EXPECT_EQ(fakes.catalog->opened.size(), 1u);
   EXPECT_EQ(fakes.catalog->start_apps_reads, 0);
 }
