@@ -241,7 +241,7 @@ Json existing_source_op(const std::string& op, const fs::path& src, const std::s
   if (op == "read") return fs::is_directory(src) ? list_answer(src, ctx) : read_file_answer(src, max_chars);
   if (op == "move" || op == "copy") return move_or_copy(op, src, destination, overwrite, ctx);
   if (op == "rename") {
-    auto parts = path_components(destination, true);
+    auto parts = path_components(trim(destination), true);
     if (parts.empty()) return fail("What should the new name be?");
     const fs::path sibling = src.parent_path() / utf8_path(parts.back());
     if (fs::exists(fs::symlink_status(sibling))) return fail(parts.back() + " already exists there.");

@@ -149,6 +149,7 @@ class LinuxFileShell final : public FileShell {
       if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
       value = value.substr(1, value.size() - 2);
       if (value.rfind("$HOME", 0) == 0) value = home() + value.substr(5);
+      while (value.size() > 1 && value.back() == '/') value.pop_back();
       // A folder set to the home folder itself means the folder is turned off.
       if (value.empty() || value.front() != '/' || fs::path(value) == fs::path(home())) return std::nullopt;
       return value;
