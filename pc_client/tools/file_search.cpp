@@ -52,6 +52,14 @@ bool has_suffix(const std::string& name, const std::vector<std::string>& suffixe
 // Programs and scripts that opening would run.
 const std::vector<std::string> RUNNABLE = {".exe", ".bat", ".cmd", ".ps1", ".msi", ".lnk", ".vbs", ".js", ".scr"};
 
+// A program's name without its folder or suffix, for either system's paths.
+std::string program_stem(const std::string& exe) {
+  auto parts = file_operations::path_components(exe, true);
+  std::string name = parts.empty() ? exe : parts.back();
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 platform::ScreenSource& screen_of(const Environment& env) { return env.screen ? *env.screen : platform::system_screen(); }
 
 struct Longest {
@@ -378,7 +386,7 @@ Json open_with(const std::string& path, const std::string& app, std::optional<lo
   const bool media = has_suffix(name, KINDS.at("video")) || has_suffix(name, KINDS.at("audio"));
   std::string app_name = "its default app";
   if (exe) {
-    app_name = path_utf8(utf8_path(*exe).stem());
+    app_name = program_stem(*exe);
     if (contains_ci(*exe, "vlc")) app_name = to_upper_ascii(app_name);
   }
   return Json{{"success", true},
