@@ -7,6 +7,9 @@
 
 namespace pelbo {
 
+// The system's text for a Windows error code (a sentence).
+std::string win32_error_text(unsigned long code);
+
 // Writes `data` to `tmp` (created new), flushes it and moves it over `path`.
 // With `owner_only`, the file gets a protected DACL for the current user.
 std::string win32_write_and_replace(const std::filesystem::path& tmp, const std::filesystem::path& path,

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "base/process.h"
@@ -47,7 +48,9 @@ bool is_executable_file(const std::string& path) {
 std::optional<std::string> search_path(const std::string& name, const std::string& path_list) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string::npos) {
-    if (is_executable_file(name)) return name;
+    // Made absolute here: the child changes its folder before exec.
+    std::string path = name[0] == '/' ? name : std::filesystem::absolute(name).string();
+    if (is_executable_file(path)) return path;
     return std::nullopt;
   }
   size_t start = 0;
@@ -83,17 +86,16 @@ struct ExecPlan {
   std::string cwd;  // empty: the parent's
   int max_fd = 0;
 
-  char** argv_ptrs() {
-    argv.clear();
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv.data();
-  }
-  char** envp_ptrs() {
-    envp.clear();
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    return envp.data();
+  // The NULL-terminated arrays that execve takes.
+  char** argv_ptrs() { return pointers(args, argv); }
+  char** envp_ptrs() { return pointers(env, envp); }
+
+ private:
+  static char** pointers(std::vector<std::string>& from, std::vector<char*>& to) {
+    to.clear();
+    for (auto& s : from) to.push_back(s.data());
+    to.push_back(nullptr);
+    return to.data();
   }
 };
 
@@ -145,7 +147,7 @@ void write_all_raw(int fd, const void* data, size_t size) {
 // In the child after fork: standard descriptors, folder, signals, no other
 // inherited descriptors, then exec. On failure the errno goes to
 // `report_fd` (close-on-exec, so a successful exec closes it unwritten).
-[[noreturn]] void exec_child(ExecPlan& plan, char** argv, char** envp, int in, int out, int err, int report_fd) {
+[[noreturn]] void exec_child(const ExecPlan& plan, char** argv, char** envp, int in, int out, int err, int report_fd) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig)
@@ -386,6 +388,7 @@ ProcessResult ProcessRunner::run(const ProcessOptions& options) {
     if (pidfd < 0 && !exited) wait_ms = wait_ms < 0 ? 50 : std::min(wait_ms, 50);
     if (::poll(fds, nfds_t(count), wait_ms) < 0) {
       if (errno == EINTR) continue;
+      ::kill(-pid, SIGKILL);  // cannot watch it any more: do not wait on it blindly
       break;
     }
     for (int k = 0; k < count; ++k) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "base/regex.h"
 #include "base/utf8.h"
@@ -182,5 +183,7 @@ bool _is_download_link(std::string_view href) {
   return std::any_of(DOWNLOAD_EXTENSIONS.begin(), DOWNLOAD_EXTENSIONS.end(),
                      [&path](const std::string& ext) { return path.ends_with(ext); });
 }
+
+skills::SkillTable SKILLS() { throw std::runtime_error("The browser_control skill module is not built yet."); }
 
 }  // namespace pelbo::browser_control

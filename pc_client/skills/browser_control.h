@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "skills/skill.h"
 #include "skills/browser_url.h"
 #include "skills/ui_safety.h"
 
@@ -41,5 +42,9 @@ std::optional<std::string> page_block_reason(std::string_view url, std::string_v
                                              const Json& extra = nullptr);
 bool is_chat_page(std::string_view url, std::string_view title = {});
 bool _is_download_link(std::string_view href);
+
+// The module's skill table (browser_control); throws while the browser
+// actions are not built, so the registry skips the module.
+skills::SkillTable SKILLS();
 
 }  // namespace pelbo::browser_control

@@ -169,7 +169,15 @@ TEST(Process, WorkingFolderAndProgramLookup) {
   auto found = run({"pelbo-test-tool", "a b"}, {.env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}}});
   EXPECT_EQ(found.out, "found a b\n") << found.error;
   EXPECT_FALSE(find_program("pelbo-test-tool"));
-  EXPECT_EQ(find_program("sh").value_or("").back(), 'h');
+  EXPECT_EQ(std::filesystem::path(find_program("sh").value_or("")).filename(), "sh");
+  // A relative program path means the caller's folder, not the child's.
+  auto here = run({"./bin/pelbo-test-tool", "x"}, {.cwd = "/"});
+  EXPECT_FALSE(here.started);
+  auto old_folder = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  here = run({"./bin/pelbo-test-tool", "x"}, {.cwd = "/"});
+  std::filesystem::current_path(old_folder);
+  EXPECT_EQ(here.out, "found x\n") << here.error;
 }
 
 TEST(Process, ChildInheritsNoOtherDescriptors) {

@@ -1,0 +1,32 @@
+// Looking at and poking real windows on the test X display (Xvfb): a
+// window's place on the screen, a pixel of the screen, a real mouse click
+// through XTest. Each call opens its own connection to $DISPLAY.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace pelbo::testing {
+
+struct WindowRect {
+  int x = 0;  // root coordinates of the window's top-left corner
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool viewable = false;
+};
+
+// None when the window does not exist (any more) or there is no display.
+std::optional<WindowRect> x11_window_rect(unsigned long window);
+
+// The screen's colour at (x, y) as 0xRRGGBB; none without a display.
+std::optional<std::uint32_t> x11_pixel(int x, int y);
+
+// Clicks the first button at root point (x, y) inside `window`: the press
+// and release go to the deepest child of `window` under the point, through
+// the X server. Unlike moving the real pointer, this is immune to other
+// test programs' windows on top and to their pointer grabs, and it never
+// strays into their windows.
+bool x11_click_in(unsigned long window, int x, int y);
+
+}  // namespace pelbo::testing

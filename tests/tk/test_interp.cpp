@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/require.h"
+#include "support/temp_dir.h"
+#include "tk/interp.h"
+
+using namespace pelbo;
+using pelbo::testing::TempDir;
+
+namespace {
+
+// Runs `body` with a fresh interpreter on a thread of its own, as every Tk
+// user of the program does, and cleans the thread up afterwards.
+void with_interp(const std::function<void(tk::Interp&)>& body) {
+  std::thread([&] {
+    {
+      std::unique_ptr<tk::Interp> interp;
+      try {
+        interp = tk::Interp::create();
+      } catch (const tk::TclError& e) {
+        ADD_FAILURE() << "Tk did not start: " << e.what();
+      }
+      try {
+        if (interp) body(*interp);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "escaped: " << e.what();
+      }
+    }
+    tk::finish_thread();
+  }).join();
+}
+
+}  // namespace
+
+TEST(TkInterp, ArgumentsAreDataNeverScript) {
+  PELBO_REQUIRE_DISPLAY();
+  TempDir dir;
+  auto marker = dir / "evaluated";
+  with_interp([&](tk::Interp& tk) {
+    const std::vector<std::string> texts = {"[exec touch " + marker.string() + "]", "{unbalanced", "back\\slash \\n",
+                                            "$HOME; set x 1", "caf\xC3\xA9 \xE2\x9A\xA1 \xF0\x9F\x98\x80", std::string("nul\0in", 6)};
+    for (const auto& t : texts) {
+      tk.call({"set", "::v", t});
+      std::string back = tk.call({"set", "::v"});
+      if (t.find('\0') == std::string::npos) {
+        EXPECT_EQ(back, t);
+      } else {
+        EXPECT_EQ(back, t);
+        EXPECT_EQ(tk.call({"string", "length", back}), "6");
+      }
+      tk.call({"label", ".l", "-text", t});
+      EXPECT_EQ(tk.call({".l", "cget", "-text"}), back);
+      tk.call({"destroy", ".l"});
+    }
+    // Lists keep their words, numbers stay numbers.
+    EXPECT_EQ(tk.call({"llength", tk::list({"Segoe UI", 10, "bold"})}), "3");
+    EXPECT_EQ(tk.call({"string", "length", 0.5}), "3");
+    // Invalid UTF-8 arrives replaced, not as Latin-1.
+    EXPECT_EQ(tk.call({"set", "::v", std::string("a\xFFz")}), "a\xEF\xBF\xBDz");
+  });
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(TkInterp, FailuresAreTclErrorsWithTclsMessage) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    try {
+      tk.call({"no_such_command", "x"});
+      ADD_FAILURE() << "no error";
+    } catch (const tk::TclError& e) {
+      EXPECT_STREQ(e.what(), "invalid command name \"no_such_command\"");
+    }
+    // The interpreter stays usable after an error.
+    EXPECT_EQ(tk.call({"set", "::ok", "yes"}), "yes");
+  });
+}
+
+TEST(TkInterp, UseFromAnotherThreadIsRefused) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    bool refused = false;
+    std::thread([&] {
+      try {
+        tk.call({"set", "::x", "1"});
+      } catch (const tk::TclError&) {
+        refused = true;
+      }
+    }).join();
+    EXPECT_TRUE(refused);
+  });
+}
+
+TEST(TkInterp, CallbacksGetTheirArgumentsAndNeverLetAnErrorReachTcl) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    std::vector<std::string> got;
+    std::vector<std::string> errors;
+    tk.set_error_handler([&](const std::string& what) { errors.push_back(what); });
+    auto echo = tk.command([&](const std::vector<std::string>& args) { got = args; });
+    tk.call({echo, "two words", "[exec true]", "{"});
+    EXPECT_EQ(got, (std::vector<std::string>{"two words", "[exec true]", "{"}));
+
+    auto bad = tk.command([](const std::vector<std::string>&) { throw std::runtime_error("boom"); });
+    EXPECT_NO_THROW(tk.call({bad}));
+    auto worse = tk.command([](const std::vector<std::string>&) { throw 7; });
+    EXPECT_NO_THROW(tk.call({worse}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"boom", "unknown error"}));
+
+    // A button's -command and a binding reach C++ the same way.
+    int pressed = 0;
+    tk.call({"button", ".b"});
+    tk.call({".b", "configure", "-command", tk.command([&](const std::vector<std::string>&) { ++pressed; }, ".b")});
+    tk.call({".b", "invoke"});
+    EXPECT_EQ(pressed, 1);
+  });
+}
+
+TEST(TkInterp, AnOwnedCommandGoesWithItsWidget) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    tk.call({"frame", ".owner"});
+    tk.call({"frame", ".owner.child"});
+    auto name = tk.command([](const std::vector<std::string>&) {}, ".owner");
+    tk.call({"destroy", ".owner.child"});
+    EXPECT_EQ(tk.call({"info", "commands", name}), name);
+    tk.call({"destroy", ".owner"});
+    EXPECT_EQ(tk.call({"info", "commands", name}), "");
+    EXPECT_EQ(tk.call({"info", "commands", "::pelbo::*"}), "");
+  });
+}
+
+TEST(TkInterp, AfterTimersRunOnceAndCanBeCancelled) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    std::vector<std::string> order;
+    tk.after(20, [&] { order.push_back("second"); });
+    tk.after(0, [&] { order.push_back("first"); });
+    auto cancelled = tk.after(10, [&] { order.push_back("cancelled"); });
+    tk.cancel_after(cancelled);
+    tk.cancel_after(cancelled);  // twice is harmless
+    tk.after(60, [&] { tk.call({"destroy", "."}); });
+    tk.run_until_closed();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+    // Fired and cancelled timers leave no commands behind.
+    EXPECT_EQ(tk.call({"info", "commands", "::pelbo::*"}), "");
+  });
+}
+
+TEST(TkInterp, WithoutADisplayCreationFailsCleanly) {
+  std::string error;
+  std::thread([&] {
+    pelbo::testing::ScopedEnv no_display("DISPLAY", std::nullopt);
+    try {
+      auto tk = tk::Interp::create();
+    } catch (const tk::TclError& e) {
+      error = e.what();
+    }
+    tk::finish_thread();
+  }).join();
+  EXPECT_NE(error, "");
+}
