@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "platform/file_shell.h"
 #include "platform/screen.h"
+#include "platform/window_control.h"
 
 using namespace pelbo;
 
@@ -49,4 +50,22 @@ TEST(Win32Screen, WorkAreasHaveAPrimary) {
     EXPECT_GT(a.work.height, 0);
   }
   EXPECT_EQ(primaries, 1);
+}
+
+TEST(Win32WindowControl, PlaceMovesAndSizesAWindow) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"ZavirOV place test", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOWMINIMIZED);
+  auto handle = static_cast<platform::WindowHandle>(reinterpret_cast<uintptr_t>(window));
+  ASSERT_TRUE(platform::window_control().place(handle, 140, 120, 500, 400));
+  RECT r{};
+  GetWindowRect(window, &r);
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(r.left, 140);
+  EXPECT_EQ(r.top, 120);
+  EXPECT_EQ(r.right - r.left, 500);
+  EXPECT_EQ(r.bottom - r.top, 400);
+  DestroyWindow(window);
 }
