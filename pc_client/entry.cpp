@@ -1,14 +1,88 @@
 #include "entry.h"
 
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include "autostart.h"
 #include "base/log.h"
 #include "base/numfmt.h"
+#include "base/paths.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "platform/console.h"
+#include "platform/message_box.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace pelbo {
 
+namespace fs = std::filesystem;
+
 namespace {
+
 const std::set<std::string> KNOWN_SWITCHES = {
     "--cli", "--headless", "--enable-autostart", "--disable-autostart", "--autostart-status", "--quit", "--tray",
 };
+
+// Whether this launch started with a console; read once, before the log
+// file takes the place of a missing stream.
+bool launched_with_console() {
+  static const bool console = platform::standard_streams().both();
+  return console;
+}
+
+long long process_id() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return ::getpid();
+#endif
+}
+
+std::string local_time_text() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  char buf[32];
+  return std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) ? buf : "";
+}
+
+// A word as Python would print it in a list: in single quotes unless it holds
+// one and no double quote, with backslashes and control characters escaped.
+std::string quoted_word(const std::string& w) {
+  const char q = (w.find('\'') != std::string::npos && w.find('"') == std::string::npos) ? '"' : '\'';
+  std::string out(1, q);
+  for (unsigned char c : w) {
+    if (c == '\\' || c == q) {
+      out += '\\';
+      out += char(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + q;
+}
+
 }  // namespace
 
 Switches read_switches(const std::vector<std::string>& args) {
@@ -31,21 +105,136 @@ std::vector<std::string> console_banner(const config::Settings& s) {
   };
 }
 
-int pelbo_main(const std::vector<std::string>& args) {
+EntryHooks default_entry_hooks() {
+  EntryHooks h;
+  h.install_crash_reporter = [] {};
+  h.run_console_engine = [](const config::Settings&, std::stop_token) {
+    console_print("[!] The hub engine isn't part of this build yet.");
+  };
+  h.run_setup = [](const std::string&, const std::string&, const std::string&) {
+    _tell("The sign-in window isn't part of this build yet.");
+    return false;
+  };
+  h.run_window = [](bool, SingleInstance&) { _tell("The desktop window isn't part of this build yet."); };
+  return h;
+}
+
+void _tell(const std::string& text) {
+  if (launched_with_console() || !platform::show_info_box("Pelbo PC", text)) console_print(text);
+}
+
+int _autostart_command(const Switches& sw) {
+  if (sw.count("--enable-autostart")) {
+    autostart::AutostartResult r;
+    try {
+      r = autostart::enable();
+    } catch (const std::exception& e) {
+      r.error = std::string("Couldn't write the startup entry: ") + e.what();
+    }
+    if (!r.success) {
+      _tell(r.error);
+      return 1;
+    }
+    std::string text = "Pelbo PC will start in the tray when you sign in.\n" + r.command.value_or("");
+    if (r.replaced_legacy) text += "\nReplaced the old Pelbo assistant's startup entry.";
+    _tell(text);
+    return 0;
+  }
+  if (sw.count("--disable-autostart")) {
+    autostart::disable();
+    _tell("Pelbo PC won't start automatically any more.");
+    return 0;
+  }
+  const autostart::AutostartStatus s = autostart::status();
+  std::vector<std::string> lines = {std::string("Start with Windows: ") + (s.enabled ? "on" : "off")};
+  if (s.command) lines.push_back("Command: " + *s.command);
+  if (s.switched_off_in_startup_apps) lines.push_back("Switched off in Task Manager > Startup apps.");
+  if (s.legacy_command) lines.push_back("Old assistant entry still present: " + *s.legacy_command);
+  _tell(join(lines, "\n"));
+  return 0;
+}
+
+bool _relaunch(const std::vector<std::string>& args) {
+  DetachedOptions options;
+  const std::u8string exe = executable_path().u8string();
+  options.argv.emplace_back(exe.begin(), exe.end());
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  return process_runner().start_detached(options).started;
+}
+
+std::string log_header(const std::string& local_time, long long pid, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const std::string& a : args) words.push_back(quoted_word(a));
+  return "==== Pelbo PC " + local_time + " pid " + std::to_string(pid) + " args [" + join(words, ", ") + "] ====";
+}
+
+void _log_to_file_without_console(const std::vector<std::string>& args) {
+  const platform::StandardStreams present = platform::standard_streams();
+  if (present.both()) return;
+  try {
+    const fs::path dir = program_paths().data_dir;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path log = dir / LOG_FILE;
+    if (fs::is_regular_file(log, ec) && fs::file_size(log, ec) > LOG_ROTATE_BYTES && !ec) {
+      fs::remove(dir / OLD_LOG_FILE, ec);
+      fs::rename(log, dir / OLD_LOG_FILE, ec);
+    }
+    platform::log_missing_streams_to(log, "\n" + log_header(local_time_text(), process_id(), args) + "\n", present);
+  } catch (...) {
+    // The launch goes on without a log.
+  }
+}
+
+void run_pc_client(const config::Settings& settings, const EntryHooks& hooks) {
+  for (const std::string& line : console_banner(settings)) console_print(line);
+  std::stop_source stop;
+  std::atomic<bool> interrupted{false};
+  {
+    platform::InterruptWatch watch([&] {
+      interrupted = true;
+      stop.request_stop();
+    });
+    hooks.run_console_engine(settings, stop.get_token());
+  }
+  if (interrupted) {
+    console_print("");
+    console_print("Exiting Pelbo PC Client.");
+  }
+}
+
+int pelbo_main(const std::vector<std::string>& args, const EntryHooks& hooks) {
   const Switches sw = read_switches(args);
-  // Settings first, before any other thread starts.
+  launched_with_console();
+  platform::use_utf8_console();
+  try {
+    if (hooks.install_crash_reporter) hooks.install_crash_reporter();
+  } catch (...) {
+  }
+  // Settings next, before any other thread starts.
   config::Config& cfg = config::config();
 
   if (sw.count("--cli") || sw.count("--headless")) {
-    for (const std::string& line : console_banner(cfg.settings())) console_print(line);
-    console_print("[!] The hub engine is not part of this build yet; nothing to run.");
+    run_pc_client(cfg.settings(), hooks);
     return 0;
   }
-  if (sw.count("--enable-autostart") || sw.count("--disable-autostart") || sw.count("--autostart-status")) {
-    console_print("The autostart entry is not part of this build yet.");
+  if (sw.count("--enable-autostart") || sw.count("--disable-autostart") || sw.count("--autostart-status"))
+    return _autostart_command(sw);
+
+  _log_to_file_without_console(args);
+  const bool tray = sw.count("--tray") > 0;
+  SingleInstance instance;
+  if (auto code = claim_single_instance(instance, sw.count("--quit") > 0, tray)) return *code;
+
+  const config::Settings s = cfg.settings();
+  if (!config::token_present(s.token) && !tray) {
+    if (!hooks.run_setup(s.device_id, s.device_name, get_env("PELBO_HUB_URL").value_or(""))) return 0;
+    // The fresh copy reads the key just saved and takes the lock.
+    instance.release();
+    _relaunch(args);
     return 0;
   }
-  console_print("The desktop window is not part of this build yet. Run with --cli for console mode.");
+  hooks.run_window(tray, instance);
   return 0;
 }
 

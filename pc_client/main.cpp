@@ -3,7 +3,36 @@
 
 #include "entry.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return pelbo::pelbo_main(args);
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+
+#include "base/utf8.h"
+#endif
+
+namespace {
+
+// The arguments after the program name, as UTF-8.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> args;
+  int n = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n)) {
+    for (int i = 1; i < n; ++i) {
+      std::wstring_view w(wide[i]);
+      args.push_back(
+          pelbo::utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
+    }
+    LocalFree(wide);
+  }
+  return args;
+#else
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return pelbo::pelbo_main(program_arguments(argc, argv)); }

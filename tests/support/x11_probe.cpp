@@ -37,6 +37,12 @@ std::optional<WindowRect> x11_window_rect(unsigned long window) {
   return WindowRect{x, y, attrs.width, attrs.height, attrs.map_state == IsViewable};
 }
 
+std::optional<std::pair<int, int>> x11_screen_size() {
+  auto d = open_display();
+  if (!d) return std::nullopt;
+  return std::make_pair(DisplayWidth(d.get(), DefaultScreen(d.get())), DisplayHeight(d.get(), DefaultScreen(d.get())));
+}
+
 std::optional<std::uint32_t> x11_pixel(int x, int y) {
   auto d = open_display();
   if (!d) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace pelbo::testing {
 
@@ -18,6 +19,9 @@ struct WindowRect {
 
 // None when the window does not exist (any more) or there is no display.
 std::optional<WindowRect> x11_window_rect(unsigned long window);
+
+// The default screen's size; none without a display.
+std::optional<std::pair<int, int>> x11_screen_size();
 
 // The screen's colour at (x, y) as 0xRRGGBB; none without a display.
 std::optional<std::uint32_t> x11_pixel(int x, int y);

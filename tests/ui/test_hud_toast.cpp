@@ -69,12 +69,14 @@ TEST(HudToast, AppearsBottomRightWithClippedTextsAndClosesOnAClick) {
   EXPECT_EQ(v.query_text, "\"" + chars(28, "q") + "...\"");
   EXPECT_EQ(v.message_text, chars(147, "m") + "...");
 
-  // Xvfb's screen is 1920x1080: 24 from the right, 50 from the bottom.
+  // 24 from the right, 50 from the bottom of the screen.
+  auto screen = pelbo::testing::x11_screen_size();
+  ASSERT_TRUE(screen);
   auto rect = pelbo::testing::x11_window_rect(v.window_id);
   ASSERT_TRUE(rect);
   EXPECT_TRUE(rect->viewable);
-  EXPECT_EQ(rect->x, 1476);
-  EXPECT_EQ(rect->y, 910);
+  EXPECT_EQ(rect->x, screen->first - 420 - 24);
+  EXPECT_EQ(rect->y, screen->second - 120 - 50);
   EXPECT_EQ(rect->width, 420);
   EXPECT_EQ(rect->height, 120);
 

@@ -1,0 +1,12 @@
+#include "platform/message_box.h"
+
+#include "base/log.h"
+
+namespace pelbo::platform {
+
+bool show_info_box(const std::string&, const std::string& text) {
+  console_print(text);
+  return true;
+}
+
+}  // namespace pelbo::platform

@@ -1,0 +1,127 @@
+#include "skills/throw_trace.h"
+
+#include <atomic>
+#include <typeinfo>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELBO_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PELBO_SANITIZED 1
+#endif
+
+// The sanitizers hook throws themselves; leave them alone there.
+#if defined(__GLIBC__) && defined(__GLIBCXX__) && !defined(PELBO_SANITIZED)
+#define PELBO_THROW_TRACES 1
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <cstdlib>
+#endif
+
+namespace pelbo::updater_skill {
+
+namespace {
+
+std::atomic<bool> g_enabled{false};
+
+#ifdef PELBO_THROW_TRACES
+constexpr int MAX_FRAMES = 40;
+constexpr int RING = 8;
+
+struct Record {
+  const void* object = nullptr;
+  const std::type_info* type = nullptr;
+  void* pcs[MAX_FRAMES];
+  int count = 0;
+};
+
+struct Ring {
+  Record records[RING];
+  int next = 0;
+};
+
+thread_local Ring t_ring;
+#endif
+
+}  // namespace
+
+void enable_throw_traces() { g_enabled = true; }
+
+#ifdef PELBO_THROW_TRACES
+
+namespace {
+
+[[gnu::noinline]] void record_throw(void* object, void* type) {
+  Record& r = t_ring.records[t_ring.next];
+  t_ring.next = (t_ring.next + 1) % RING;
+  r.object = object;
+  r.type = static_cast<const std::type_info*>(type);
+  void* pcs[MAX_FRAMES + 2];
+  int n = backtrace(pcs, MAX_FRAMES + 2);
+  // Leave out this function and the throw hook.
+  r.count = 0;
+  for (int i = 2; i < n; ++i) r.pcs[r.count++] = pcs[i];
+}
+
+}  // namespace
+
+std::vector<TraceFrame> throw_trace(std::exception_ptr error) {
+  std::vector<TraceFrame> frames;
+  if (!error) return frames;
+  const void* object = nullptr;
+  const std::type_info* type = nullptr;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    object = dynamic_cast<const void*>(&e);
+    type = &typeid(e);
+  } catch (...) {
+    return frames;
+  }
+  // The newest record of this object.
+  for (int k = 1; k <= RING; ++k) {
+    const Record& r = t_ring.records[(t_ring.next - k + RING) % RING];
+    if (r.object != object || !r.type || *r.type != *type) continue;
+    for (int i = 0; i < r.count; ++i) {
+      TraceFrame f;
+      // A return address points after the call; look up the call itself.
+      auto pc = reinterpret_cast<uintptr_t>(r.pcs[i]) - 1;
+      Dl_info info{};
+      if (dladdr(reinterpret_cast<void*>(pc), &info) && info.dli_fname) {
+        std::string path = info.dli_fname;
+        f.module = path.substr(path.find_last_of('/') + 1);
+        f.offset = pc - reinterpret_cast<uintptr_t>(info.dli_fbase);
+        if (info.dli_sname) f.function = info.dli_sname;
+      } else {
+        f.module = "?";
+        f.offset = pc;
+      }
+      frames.push_back(std::move(f));
+    }
+    break;
+  }
+  return frames;
+}
+
+}  // namespace pelbo::updater_skill
+
+// Every throw passes here first; the runtime's own throw then goes on as usual.
+// (The type is declared as the compiler itself declares this function.)
+extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destroy)(void*)) {
+  using Throw = void (*)(void*, void*, void (*)(void*));
+  static const Throw real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
+  if (pelbo::updater_skill::g_enabled.load(std::memory_order_relaxed)) pelbo::updater_skill::record_throw(object, type);
+  if (!real) std::abort();
+  real(object, type, destroy);
+  std::abort();
+}
+
+#else
+
+std::vector<TraceFrame> throw_trace(std::exception_ptr) { return {}; }
+
+}  // namespace pelbo::updater_skill
+
+#endif
