@@ -64,7 +64,7 @@ Json or_null(const std::optional<unsigned long long>& bytes) {
   return round_half_even(double(*bytes) / 1e9, 1);
 }
 
-bool is_drive_root(const fs::path& p) { return p == p.root_path() || (p.has_root_path() && !p.has_relative_path()); }
+bool is_drive_root(const fs::path& p) { return p.has_root_path() && !p.has_relative_path(); }
 
 // Copies a file with its times; a folder with its whole tree.
 void copy_tree(const fs::path& from, const fs::path& to, bool overwrite) {

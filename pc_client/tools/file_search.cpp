@@ -301,13 +301,13 @@ Json find_files(const std::string& name, const std::string& folder, const std::s
     return Json{{"success", false}, {"error", "No file matching '" + name + "' in " + where + "."}, {"searched", searched}};
   }
   Json files = Json::array();
-  for (size_t i = 0; i < hits.size() && i < size_t(std::max(0LL, limit)); ++i) {
+  for (size_t i = 0; i < hits.size() && i < size_t(std::max(1LL, limit)); ++i) {
     const Hit& h = hits[i];
     files.push_back(FileMatch{path_utf8(h.path.filename()), path_utf8(h.path), path_utf8(h.path.parent_path()),
                               round_half_even(h.score, 2)}
                         .to_json());
   }
-  const std::string best = files.empty() ? "" : text(files[0]["name"]);
+  const std::string best = text(files[0]["name"]);
   return Json{{"success", true},
               {"files", files},
               {"message", "Found " + std::to_string(files.size()) + " match(es); best: " + best + "."}};

@@ -11,6 +11,7 @@
 #include "platform/file_shell.h"
 #include "platform/screen.h"
 #include "platform/window_control.h"
+#include "wine_display.h"
 
 using namespace pelbo;
 
@@ -30,7 +31,6 @@ TEST(Win32FileShell, KnownFoldersAreTheUsersFolders) {
   for (auto f : {platform::KnownFolder::desktop, platform::KnownFolder::documents, platform::KnownFolder::downloads}) {
     auto path = platform::file_shell().known_folder(f);
     ASSERT_TRUE(path);
-    std::error_code ec;
     EXPECT_TRUE(std::filesystem::path(utf8_path(*path)).is_absolute()) << *path;
     EXPECT_EQ(path->substr(1, 2), ":\\") << *path;
   }
@@ -41,6 +41,7 @@ TEST(Win32FileShell, RecycleBinRefusesWildCards) {
 }
 
 TEST(Win32Screen, WorkAreasHaveAPrimary) {
+  REQUIRE_WINE_DISPLAY();
   auto areas = platform::system_screen().work_areas();
   ASSERT_FALSE(areas.empty());
   int primaries = 0;
@@ -53,6 +54,7 @@ TEST(Win32Screen, WorkAreasHaveAPrimary) {
 }
 
 TEST(Win32WindowControl, PlaceMovesAndSizesAWindow) {
+  REQUIRE_WINE_DISPLAY();
   HWND window = CreateWindowExW(0, L"STATIC", L"ZavirOV place test", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
                                 nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
