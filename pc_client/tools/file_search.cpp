@@ -375,7 +375,9 @@ Json open_with(const std::string& path, const std::string& app, std::optional<lo
   std::string where;
   if (monitor && *monitor != 0) {
     const std::string n = std::to_string(*monitor);
-    if (auto window = wait_for_window(pid, path_utf8(file.stem()), trim(app), env)) {
+    if (!platform::window_control().available()) {
+      where = " (" + platform::not_available("Window control") + ")";
+    } else if (auto window = wait_for_window(pid, path_utf8(file.stem()), trim(app), env)) {
       Json placed = place_window(*window, *monitor, true, env);
       where = succeeded(placed) ? " on screen " + n : " (" + text(placed["error"]) + ")";
     } else {

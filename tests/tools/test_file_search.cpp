@@ -220,6 +220,12 @@ TEST_F(OpenFile, PathsFoldersAndMissingPlaces) {
   ASSERT_TRUE(found["success"]) << found;
   EXPECT_EQ(found["path"], (home() / "Downloads" / "Budget.xlsx").string());
   EXPECT_EQ(found["message"], "Opened Budget.xlsx in its default app.");
+
+  // Without window control there is no window to wait for.
+  fakes.windows->is_available = false;
+  Json unplaced = open_file_smart({.name = "budget", .monitor = 2}, env);
+  EXPECT_EQ(unplaced["message"], "Opened Budget.xlsx in its default app (Window control isn't available on this system.).");
+  EXPECT_TRUE(clock.sleeps().empty());
 }
 
 TEST_F(OpenFile, MonitorsAndMovingWindows) {
