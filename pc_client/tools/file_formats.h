@@ -33,8 +33,8 @@ std::string write_zip(const std::filesystem::path& source, const std::filesystem
 // The member names of an archive, as stored. False with `error` set when it
 // cannot be read.
 bool zip_members(const std::filesystem::path& archive, std::vector<std::string>& names, std::string& error);
-// Writes every member below `target`, at the paths `place` gives for each
-// member name (already checked by the caller). Empty on success.
+// Writes every member to its place in `places` (one per member, in the
+// archive's order, already checked by the caller). Empty on success.
 std::string extract_zip(const std::filesystem::path& archive,
                         const std::vector<std::filesystem::path>& places);
 
