@@ -1,5 +1,7 @@
 #include "entry.h"
 
+#include "skills/crash_reporter.h"
+
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -107,7 +109,7 @@ std::vector<std::string> console_banner(const config::Settings& s) {
 
 EntryHooks default_entry_hooks() {
   EntryHooks h;
-  h.install_crash_reporter = [] {};
+  h.install_crash_reporter = [] { updater_skill::install_crash_reporter(); };
   h.run_console_engine = [](const config::Settings&, std::stop_token) {
     console_print("[!] The hub engine isn't part of this build yet.");
   };

@@ -4,6 +4,7 @@
 #include <tk.h>
 
 #include <exception>
+#include <mutex>
 
 #include "base/exception_text.h"
 #include "base/log.h"
@@ -99,11 +100,29 @@ std::unique_ptr<Interp> Interp::create() {
   return std::unique_ptr<Interp>(new Interp(interp));
 }
 
+namespace {
+std::mutex g_reporter_mutex;
+std::function<void(std::exception_ptr)> g_reporter;
+}  // namespace
+
+void set_callback_exception_reporter(std::function<void(std::exception_ptr)> reporter) {
+  std::lock_guard lock(g_reporter_mutex);
+  g_reporter = std::move(reporter);
+}
+
 Interp::Interp(Tcl_Interp* interp)
     : interp_(interp),
       thread_(std::this_thread::get_id()),
-      on_error_(std::make_shared<ErrorHandler>(
-          [](const std::string& what) { log_line("[!] Window callback failed: " + what); })) {
+      on_error_(std::make_shared<ErrorHandler>([](const std::string& what) {
+        log_line("[!] Window callback failed: " + what);
+        // Called inside the dispatcher's catch: the exception is still current.
+        std::function<void(std::exception_ptr)> reporter;
+        {
+          std::lock_guard lock(g_reporter_mutex);
+          reporter = g_reporter;
+        }
+        if (reporter) reporter(std::current_exception());
+      })) {
   call({"namespace", "eval", "::pelbo", ""});
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,10 @@ std::unique_lock<std::recursive_mutex> creation_lock();
 using Callback = std::function<void(const std::vector<std::string>& args)>;
 // Receives the text of an exception that escaped a callback.
 using ErrorHandler = std::function<void(const std::string& what)>;
+
+// Where the default error handler hands the escaped exception (the crash
+// reporter installs itself here); an empty function removes it.
+void set_callback_exception_reporter(std::function<void(std::exception_ptr)> reporter);
 
 class Interp {
  public:

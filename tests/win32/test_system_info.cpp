@@ -1,0 +1,78 @@
+// The system readings and Core Audio on the Windows backend, as far as
+// Wine gives them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "platform/audio.h"
+#include "platform/system_info.h"
+
+using namespace pelbo;
+
+namespace {
+
+TEST(SystemInfo, Readings) {
+  auto a = platform::cpu_times();
+  ASSERT_TRUE(a);
+  EXPECT_GT(a->total, 0.0);
+  EXPECT_LE(a->idle, a->total);
+
+  auto mem = platform::memory_info();
+  ASSERT_TRUE(mem);
+  EXPECT_GT(mem->total, 0u);
+  EXPECT_LE(mem->available, mem->total);
+
+  EXPECT_EQ(platform::system_drive_root().back(), '\\');
+  auto disk = platform::disk_usage(platform::system_drive_root());
+  ASSERT_TRUE(disk);
+  EXPECT_GT(disk->total, 0u);
+  EXPECT_LE(disk->free, disk->total);
+
+  EXPECT_GE(platform::logical_cpu_count(), 1);
+  auto idle = platform::idle_seconds();
+  ASSERT_TRUE(idle);
+  EXPECT_GE(*idle, 0.0);
+  auto boot = platform::boot_time();
+  ASSERT_TRUE(boot);
+  EXPECT_GT(*boot, 1.0e9);
+
+  auto os = platform::os_facts();
+  EXPECT_EQ(os.os.rfind("Windows", 0), 0u);
+  EXPECT_FALSE(os.os_version.empty());
+  EXPECT_FALSE(platform::user_name().empty());
+  // Network counters and the battery: Wine may have none; a reading that is
+  // there must be consistent.
+  if (auto bat = platform::battery()) {
+    EXPECT_GE(bat->percent, 0.0);
+    EXPECT_LE(bat->percent, 100.0);
+    if (bat->plugged) {
+      EXPECT_FALSE(bat->secs_left);
+    }
+  }
+  platform::net_counters();
+  auto ip = platform::local_ipv4_toward("127.0.0.1", 80);
+  ASSERT_TRUE(ip);
+  EXPECT_EQ(*ip, "127.0.0.1");
+}
+
+TEST(SystemInfo, IdleTimeSurvivesTheTickWrap) {
+  EXPECT_EQ(platform::ticks_between(0xFFFFFC18u, 1000u), 2000u);
+  EXPECT_EQ(platform::ticks_between(5000u, 5250u), 250u);
+}
+
+TEST(CoreAudio, SpeakersOrAClearAnswer) {
+  auto& backend = platform::audio_backend();
+  auto speakers = backend.open_speakers();
+  if (!speakers) {
+    // Wine has no default endpoint: the session list says so.
+    EXPECT_THROW(backend.sessions(), std::runtime_error);
+    return;
+  }
+  double level = speakers->master_scalar();
+  EXPECT_GE(level, 0.0);
+  EXPECT_LE(level, 1.0);
+}
+
+}  // namespace
