@@ -39,6 +39,9 @@ class WindowControl {
   virtual bool bring_to_front(WindowHandle window) = 0;
   virtual bool minimize(WindowHandle window) = 0;
   virtual bool maximize(WindowHandle window) = 0;
+  // Restores the window, then moves and sizes it (desktop pixels) without
+  // changing its z-order, and shows it.
+  virtual bool place(WindowHandle, int /*left*/, int /*top*/, int /*width*/, int /*height*/) { return false; }
   // Posts WM_CLOSE without waiting for the window to close.
   virtual bool post_close(WindowHandle window) = 0;
   // WScript.Shell's AppActivate on a title or program name; true when it

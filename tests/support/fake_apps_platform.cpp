@@ -40,6 +40,12 @@ bool FakeWindowControl::maximize(platform::WindowHandle window) {
   return true;
 }
 
+bool FakeWindowControl::place(platform::WindowHandle window, int left, int top, int width, int height) {
+  calls.push_back("place " + std::to_string(window) + " " + std::to_string(left) + " " + std::to_string(top) + " " +
+                  std::to_string(width) + " " + std::to_string(height));
+  return true;
+}
+
 bool FakeWindowControl::post_close(platform::WindowHandle window) {
   calls.push_back("close " + std::to_string(window));
   return true;

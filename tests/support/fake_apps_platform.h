@@ -46,6 +46,7 @@ class FakeWindowControl final : public platform::WindowControl {
   bool bring_to_front(platform::WindowHandle window) override;
   bool minimize(platform::WindowHandle window) override;
   bool maximize(platform::WindowHandle window) override;
+  bool place(platform::WindowHandle window, int left, int top, int width, int height) override;
   bool post_close(platform::WindowHandle window) override;
   bool app_activate(const std::string& name) override;
 };

@@ -14,8 +14,25 @@ BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT rect, LPARAM out) {
   return TRUE;
 }
 
+BOOL CALLBACK add_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(monitor, &info)) {
+    const RECT& r = info.rcWork;
+    reinterpret_cast<std::vector<MonitorArea>*>(out)->push_back(
+        {{int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)}, (info.dwFlags & 1) != 0});
+  }
+  return TRUE;
+}
+
 class GdiScreen final : public ScreenSource {
  public:
+  std::vector<MonitorArea> work_areas() override {
+    std::vector<MonitorArea> areas;
+    EnumDisplayMonitors(nullptr, nullptr, add_work_area, reinterpret_cast<LPARAM>(&areas));
+    return areas;
+  }
+
   std::vector<Rect> monitors() override {
     std::vector<Rect> rects;
     EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&rects));

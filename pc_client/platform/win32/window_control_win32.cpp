@@ -96,6 +96,12 @@ class Win32WindowControl final : public WindowControl {
   bool maximize(WindowHandle window) override {
     return IsWindow(to_hwnd(window)) && (ShowWindow(to_hwnd(window), SW_MAXIMIZE), true);
   }
+  bool place(WindowHandle window, int left, int top, int width, int height) override {
+    HWND hwnd = to_hwnd(window);
+    if (!IsWindow(hwnd)) return false;
+    ShowWindow(hwnd, SW_RESTORE);
+    return SetWindowPos(hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_SHOWWINDOW) != FALSE;
+  }
   bool post_close(WindowHandle window) override { return PostMessageW(to_hwnd(window), WM_CLOSE, 0, 0) != FALSE; }
 
   bool app_activate(const std::string& name) override {

@@ -1,0 +1,302 @@
+#include "tools/file_formats.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <poppler-document.h>
+#include <poppler-page.h>
+#include <pugixml.hpp>
+
+#include "base/paths.h"
+
+namespace pelbo::file_formats {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+std::string zip_error_text(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
+
+ZipPtr open_for_reading(const fs::path& archive, std::string& error) {
+  int code = 0;
+  zip_t* z = zip_open(path_utf8(archive).c_str(), ZIP_RDONLY, &code);
+  if (!z) error = path_utf8(archive.filename()) + " isn't a readable zip archive (" + zip_error_text(code) + ").";
+  return ZipPtr(z);
+}
+
+bool read_member(zip_t* z, const char* name, std::string& out) {
+  zip_int64_t index = zip_name_locate(z, name, 0);
+  if (index < 0) return false;
+  zip_file_t* f = zip_fopen_index(z, zip_uint64_t(index), 0);
+  if (!f) return false;
+  char buf[65536];
+  zip_int64_t n;
+  while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  zip_fclose(f);
+  return n == 0;
+}
+
+std::string local_name(const pugi::xml_node& node) {
+  std::string name = node.name();
+  size_t colon = name.find(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+void run_text(const pugi::xml_node& node, std::string& out) {
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string n = local_name(child);
+    if (n == "t") out += child.text().get();
+    else if (n == "tab") out += '\t';
+    else if (n == "br" || n == "cr") out += '\n';
+    else if (n != "pPr" && n != "rPr" && n != "drawing" && n != "pict" && n != "AlternateContent") run_text(child, out);
+  }
+}
+
+void paragraphs(const pugi::xml_node& node, std::vector<std::string>& out) {
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (local_name(child) == "p") {
+      out.emplace_back();
+      run_text(child, out.back());
+    } else {
+      paragraphs(child, out);
+    }
+  }
+}
+
+// Text that XML 1.0 can carry: control characters other than tab are left out.
+std::string xml_safe(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out.push_back(c);
+  }
+  return out;
+}
+
+bool add_buffer(zip_t* z, const std::string& name, const std::string& data) {
+  // The archive copies the buffer only at close; keep it alive until then.
+  void* copy = std::malloc(data.size() ? data.size() : 1);
+  if (!copy) return false;
+  std::memcpy(copy, data.data(), data.size());
+  zip_source_t* src = zip_source_buffer(z, copy, data.size(), 1);
+  if (!src) {
+    std::free(copy);
+    return false;
+  }
+  if (zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    zip_source_free(src);
+    return false;
+  }
+  return true;
+}
+
+std::string finish(ZipPtr z) {
+  if (zip_close(z.get()) != 0) {
+    std::string why = zip_strerror(z.get());
+    return why;
+  }
+  z.release();
+  return "";
+}
+
+ZipPtr create_archive(const fs::path& archive, std::string& error) {
+  int code = 0;
+  zip_t* z = zip_open(path_utf8(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!z) error = "I couldn't create " + path_utf8(archive.filename()) + " (" + zip_error_text(code) + ").";
+  return ZipPtr(z);
+}
+
+}  // namespace
+
+TextRead read_docx(const fs::path& file) {
+  TextRead r;
+  ZipPtr z = open_for_reading(file, r.error);
+  if (!z) return r;
+  std::string xml;
+  pugi::xml_document doc;
+  if (!read_member(z.get(), "word/document.xml", xml) || !doc.load_buffer(xml.data(), xml.size())) {
+    r.error = path_utf8(file.filename()) + " isn't a Word document I can read.";
+    return r;
+  }
+  std::vector<std::string> paras;
+  paragraphs(doc.document_element(), paras);
+  for (size_t i = 0; i < paras.size(); ++i) r.text += (i ? "\n" : "") + paras[i];
+  r.ok = true;
+  return r;
+}
+
+std::string write_docx(const fs::path& file, const std::string& text) {
+  pugi::xml_document doc;
+  auto decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  decl.append_attribute("standalone") = "yes";
+  auto root = doc.append_child("w:document");
+  root.append_attribute("xmlns:w") = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  auto body = root.append_child("w:body");
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto run = body.append_child("w:p").append_child("w:r");
+    line = xml_safe(line);
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      std::string piece = line.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
+      if (!piece.empty()) {
+        auto t = run.append_child("w:t");
+        t.append_attribute("xml:space") = "preserve";
+        t.text() = piece.c_str();
+      }
+      if (tab == std::string::npos) break;
+      run.append_child("w:tab");
+      from = tab + 1;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::ostringstream xml;
+  doc.save(xml, "", pugi::format_raw);
+
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/word/document.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+      "</Types>";
+  const std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"word/document.xml\"/></Relationships>";
+  std::string error;
+  ZipPtr z = create_archive(file, error);
+  if (!z) return error;
+  if (!add_buffer(z.get(), "[Content_Types].xml", types) || !add_buffer(z.get(), "_rels/.rels", rels) ||
+      !add_buffer(z.get(), "word/document.xml", xml.str()))
+    return "I couldn't build the Word document (" + std::string(zip_strerror(z.get())) + ").";
+  return finish(std::move(z));
+}
+
+TextRead read_pdf(const fs::path& file, int max_pages) {
+  TextRead r;
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path_utf8(file)));
+  if (!doc || doc->is_locked()) {
+    r.error = path_utf8(file.filename()) + " isn't a PDF I can read.";
+    return r;
+  }
+  const int pages = doc->pages();
+  const int count = std::min(pages, max_pages);
+  for (int i = 0; i < count; ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    std::string text;
+    if (page) {
+      poppler::byte_array bytes = page->text().to_utf8();
+      text.assign(bytes.begin(), bytes.end());
+    }
+    r.text += (i ? "\n" : "") + text;
+  }
+  r.cut = pages > count;
+  r.ok = true;
+  return r;
+}
+
+std::string write_zip(const fs::path& source, const fs::path& archive) {
+  std::string error;
+  ZipPtr z = create_archive(archive, error);
+  if (!z) return error;
+  const std::string top = path_utf8(source.filename());
+  auto add_file = [&](const fs::path& file, const std::string& name) {
+    zip_source_t* src = zip_source_file(z.get(), path_utf8(file).c_str(), 0, -1);
+    if (!src || zip_file_add(z.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+      if (src) zip_source_free(src);
+      return false;
+    }
+    return true;
+  };
+  std::error_code ec;
+  if (fs::is_directory(source, ec)) {
+    if (zip_dir_add(z.get(), top.c_str(), ZIP_FL_ENC_UTF_8) < 0) return zip_strerror(z.get());
+    for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = top + "/" + path_utf8(it->path().lexically_relative(source).generic_string());
+      std::error_code e2;
+      bool ok = it->is_directory(e2) ? zip_dir_add(z.get(), name.c_str(), ZIP_FL_ENC_UTF_8) >= 0
+                                     : add_file(it->path(), name);
+      if (!ok) return zip_strerror(z.get());
+    }
+    if (ec) return ec.message();
+  } else if (!add_file(source, top)) {
+    return zip_strerror(z.get());
+  }
+  return finish(std::move(z));
+}
+
+bool zip_members(const fs::path& archive, std::vector<std::string>& names, std::string& error) {
+  ZipPtr z = open_for_reading(archive, error);
+  if (!z) return false;
+  zip_int64_t n = zip_get_num_entries(z.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+    if (!name) {
+      error = path_utf8(archive.filename()) + " is damaged (" + zip_strerror(z.get()) + ").";
+      return false;
+    }
+    names.emplace_back(name);
+  }
+  return true;
+}
+
+std::string extract_zip(const fs::path& archive, const std::vector<fs::path>& places) {
+  std::string error;
+  ZipPtr z = open_for_reading(archive, error);
+  if (!z) return error;
+  zip_int64_t n = zip_get_num_entries(z.get(), 0);
+  if (n != zip_int64_t(places.size())) return path_utf8(archive.filename()) + " changed while it was read.";
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+    const fs::path& place = places[size_t(i)];
+    std::error_code ec;
+    std::string member = name ? name : "";
+    if (!member.empty() && (member.back() == '/' || member.back() == '\\')) {
+      fs::create_directories(place, ec);
+      if (ec) return ec.message();
+      continue;
+    }
+    fs::create_directories(place.parent_path(), ec);
+    if (ec) return ec.message();
+    zip_file_t* f = zip_fopen_index(z.get(), zip_uint64_t(i), 0);
+    if (!f) return path_utf8(archive.filename()) + " is damaged (" + zip_strerror(z.get()) + ").";
+    std::ofstream out(place, std::ios::binary | std::ios::trunc);
+    char buf[65536];
+    zip_int64_t got = 0;
+    while (out && (got = zip_fread(f, buf, sizeof buf)) > 0) out.write(buf, std::streamsize(got));
+    bool bad = got < 0;
+    zip_fclose(f);
+    if (bad) return path_utf8(archive.filename()) + " is damaged (a member can't be read).";
+    if (!out) return "I couldn't write " + path_utf8(place) + ".";
+  }
+  return "";
+}
+
+}  // namespace pelbo::file_formats
