@@ -12,15 +12,19 @@ function(pelbo_target_settings target)
   endif()
 endfunction()
 
-# pelbo_test(NAME name LABEL label SOURCES a.cpp ... [LIBS lib ...])
+# pelbo_test(NAME name LABEL label SOURCES a.cpp ... [LIBS lib ...] [X11 ON])
 # One GoogleTest program; each test case becomes a ctest test with the label.
+# With X11, its tests hold the display's lock while they run.
 function(pelbo_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;X11" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   pelbo_target_settings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE pelbo_test_support ${T_LIBS} GTest::gmock GTest::gtest_main)
   # A hung test fails after two minutes instead of stalling the run.
   set(extra_props TIMEOUT 120)
+  if(T_X11)
+    list(APPEND extra_props RESOURCE_LOCK x_display)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} ${extra_props}
