@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "config.h"
+#include "platform/clipboard.h"
 
 namespace pelbo::file_relay {
 
@@ -130,7 +131,7 @@ FindContext process_find_context() {
   c.cwd = fs::current_path(ec);
   c.onedrive = config::config().env("OneDrive");
   c.env = [](const std::string& k) { return config::config().env(k); };
-  c.clipboard_files = [] { return std::optional<std::vector<std::string>>(); };
+  c.clipboard_files = [] { return platform::get_clipboard_files(); };
   return c;
 }
 

@@ -106,6 +106,20 @@ TEST(LinuxClipboard, ThroughXclipWhenInstalled) {
   EXPECT_EQ(platform::get_clipboard_text(), "");
 }
 
+TEST(LinuxClipboard, CopiedFilesComeAsAUriList) {
+  Machine m({"xclip"});
+  m.runner->answer = exited(0, "# copied\r\nfile:///home/u/My%20Report.pdf\r\nfile://localhost/tmp/a%2Bb\nhttps://x/y\n");
+  auto files = platform::get_clipboard_files();
+  ASSERT_TRUE(files);
+  EXPECT_EQ(*files, (std::vector<std::string>{"/home/u/My Report.pdf", "/tmp/a+b"}));
+  EXPECT_EQ(m.runner->runs.back().argv,
+            (std::vector<std::string>{"xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list"}));
+  m.runner->answer = exited(1);  // no file list on the clipboard
+  EXPECT_FALSE(platform::get_clipboard_files());
+  m.runner->answer = exited(0, "just text\n");
+  EXPECT_FALSE(platform::get_clipboard_files());
+}
+
 TEST(LinuxClipboard, RealXclipRoundTrip) {
   PELBO_REQUIRE_DISPLAY();
   PELBO_REQUIRE(find_program("xclip").has_value(), "xclip");

@@ -94,4 +94,16 @@ std::string get_clipboard_text() {
   return r.out;
 }
 
+std::optional<std::vector<std::string>> get_clipboard_files() {
+  if (!find_program("xclip")) return std::nullopt;
+  ProcessOptions o;
+  o.argv = {"xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list"};
+  o.timeout_sec = TIMEOUT_SEC;
+  ProcessResult r = process_runner().run(o);
+  if (!r.started || r.timed_out || r.exit_code != 0) return std::nullopt;
+  std::vector<std::string> files = parse_uri_list(r.out);
+  if (files.empty()) return std::nullopt;
+  return files;
+}
+
 }  // namespace pelbo::platform

@@ -36,3 +36,9 @@ std::string get_clipboard_text() {
 }
 
 }  // namespace pelbo::platform
+
+namespace pelbo::platform {
+
+std::optional<std::vector<std::string>> get_clipboard_files() { return win32::native_get_clipboard_files(); }
+
+}  // namespace pelbo::platform

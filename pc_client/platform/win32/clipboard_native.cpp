@@ -4,6 +4,8 @@
 
 #include "platform/win32/win32_util.h"
 
+#include <shellapi.h>  // after windows.h
+
 namespace pelbo::platform::win32 {
 namespace {
 
@@ -53,6 +55,29 @@ std::optional<std::string> native_get_clipboard_text() {
         out = from_wide(std::wstring_view(p, n));
         GlobalUnlock(h);
       }
+    }
+  }
+  CloseClipboard();
+  return out;
+}
+
+std::optional<std::vector<std::string>> native_get_clipboard_files() {
+  OwnerWindow owner;
+  if (!OpenClipboard(owner.hwnd)) return std::nullopt;
+  std::optional<std::vector<std::string>> out;
+  if (IsClipboardFormatAvailable(CF_HDROP)) {
+    if (HANDLE h = GetClipboardData(CF_HDROP)) {
+      auto drop = static_cast<HDROP>(h);
+      UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      std::vector<std::string> files;
+      for (UINT i = 0; i < count; ++i) {
+        UINT n = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring name(n + 1, L'\0');
+        n = DragQueryFileW(drop, i, name.data(), n + 1);
+        name.resize(n);
+        files.push_back(from_wide(name));
+      }
+      out = std::move(files);
     }
   }
   CloseClipboard();

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelbo::platform::win32 {
 
@@ -13,5 +14,9 @@ bool native_set_clipboard_text(const std::string& text);
 // The clipboard's Unicode text (empty when it holds none); none when the
 // clipboard could not be opened.
 std::optional<std::string> native_get_clipboard_text();
+
+// The shell's file list on the clipboard (CF_HDROP); none when the
+// clipboard holds none or could not be opened.
+std::optional<std::vector<std::string>> native_get_clipboard_files();
 
 }  // namespace pelbo::platform::win32
