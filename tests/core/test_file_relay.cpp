@@ -222,6 +222,16 @@ TEST(ReceiveFile, NamesLinksAndLimits) {
     EXPECT_EQ(std::string(hub.requests.at(0).target()), "/base/api/v1/files/9");
     EXPECT_EQ(std::string(hub.requests.at(0)[http::field::authorization]), "Bearer rotated-key-0123456789");
   }
+  // A hostile name lands as a bare file inside the folder.
+  for (const char* hostile : {"..\\..\\Startup\\x.bat", "C:evil.exe"}) {
+    MiniHub hub({{200, "MZ"}});
+    Json r = file_relay::receive_file({{"url", "/api/v1/files/3"}, {"name", hostile}}, inbox, to(hub));
+    ASSERT_EQ(r["success"], true) << hostile;
+    fs::path saved = r["path"].get<std::string>();
+    EXPECT_EQ(saved.parent_path(), inbox) << hostile;
+  }
+  EXPECT_TRUE(fs::exists(inbox / "x.bat"));
+  EXPECT_TRUE(fs::exists(inbox / "C_evil.exe"));
   hub_https::Connection nowhere({"http", "127.0.0.1", 9, ""}, std::nullopt, 1);
   for (const char* url : {"https://evil.example/api/v1/files/1", "/api/v1/devices", "/api/v1/files/../devices", ""})
     EXPECT_EQ(file_relay::receive_file({{"url", url}, {"name", "x"}}, inbox, nowhere), (Json{{"success", false}, {"error", "Bad file link."}}))
