@@ -78,6 +78,40 @@ std::string error_text(const std::exception& e) {
   return protocol::without_query(e.what());
 }
 
+template <class Lowest>
+awaitable<std::string> tcp_connect(Lowest& lowest, const std::vector<tcp::endpoint>& endpoints) {
+  lowest.expires_after(HANDSHAKE_TIMEOUT);
+  try {
+    auto peer = co_await lowest.async_connect(endpoints, use_awaitable);
+    co_return peer.address().to_string();
+  } catch (const std::exception& e) {
+    throw AttemptError(Phase::connect, error_text(e));
+  }
+}
+
+// The WebSocket handshake; a 401 or 403 answer marks the key refused.
+template <class Link>
+awaitable<void> ws_handshake(Link& link, const std::string& host_header, const std::string& target,
+                             std::atomic<bool>& auth_rejected) {
+  auto& ws = link.ws;
+  ws.set_option(websocket::stream_base::timeout{HANDSHAKE_TIMEOUT, IDLE_TIMEOUT, true});
+  ws.read_message_max(protocol::MAX_FRAME_BYTES);
+  websocket::response_type res;
+  int status = 0;
+  try {
+    co_await ws.async_handshake(res, host_header, target, use_awaitable);
+  } catch (const beast::system_error& e) {
+    if (e.code() != websocket::error::upgrade_declined) throw AttemptError(Phase::handshake, error_text(e));
+    status = static_cast<int>(res.result_int());
+  }
+  if (status == 0) co_return;
+  if (protocol::is_auth_refusal(status)) {
+    auth_rejected = true;
+    throw AttemptError(Phase::handshake, "auth:" + std::to_string(status));
+  }
+  throw AttemptError(Phase::handshake, "server rejected WebSocket connection: HTTP " + std::to_string(status));
+}
+
 }  // namespace
 
 bool LoopRef::post(std::function<void()> fn) {
@@ -158,18 +192,17 @@ void PCClientNode::Impl::close_session() {
   auto s = session;
   if (!s || !s->open) return;
   s->open = false;
-  asio::co_spawn(
-      *ctx,
-      [s, self = shared_from_this()]() -> awaitable<void> {
-        co_await self->send_lock->acquire();
-        try {
-          co_await s->link->close_normally();
-        } catch (const std::exception&) {
-          s->link->abort();
-        }
-        self->send_lock->release();
-      },
-      asio::detached);
+  asio::co_spawn(*ctx, close_link(s), asio::detached);
+}
+
+awaitable<void> PCClientNode::Impl::close_link(std::shared_ptr<Session> s) {
+  co_await send_lock->acquire();
+  try {
+    co_await s->link->close_normally();
+  } catch (const std::exception&) {
+    s->link->abort();
+  }
+  send_lock->release();
 }
 
 awaitable<void> PCClientNode::Impl::sleep_on(std::shared_ptr<Waiter> w, double seconds) {
@@ -290,27 +323,27 @@ void PCClientNode::Impl::run() {
   if (failure) std::rethrow_exception(failure);
 }
 
+// The static specs, read once per run off the loop.
+awaitable<void> PCClientNode::Impl::read_static_specs() {
+  auto self = shared_from_this();
+  std::optional<Json> specs;
+  try {
+    specs = co_await on_pool([self] {
+      return self->svc.collect_static_specs
+                 ? self->svc.collect_static_specs()
+                 : Json{{"hostname", host_name()}, {"platform", PCClientNode::_platform_name()}};
+    });
+  } catch (const std::exception&) {
+  }
+  specs_done = true;
+  static_specs = std::move(specs);
+  for (auto& w : specs_waiters) w->wake();
+  specs_waiters.clear();
+}
+
 awaitable<void> PCClientNode::Impl::main_loop() {
   start_services();
-  // The static specs, read once per run off the loop.
-  asio::co_spawn(
-      *ctx,
-      [self = shared_from_this()]() -> awaitable<void> {
-        std::optional<Json> specs;
-        try {
-          specs = co_await self->on_pool([self] {
-            return self->svc.collect_static_specs
-                       ? self->svc.collect_static_specs()
-                       : Json{{"hostname", host_name()}, {"platform", PCClientNode::_platform_name()}};
-          });
-        } catch (const std::exception&) {
-        }
-        self->specs_done = true;
-        self->static_specs = std::move(specs);
-        for (auto& w : self->specs_waiters) w->wake();
-        self->specs_waiters.clear();
-      },
-      asio::detached);
+  asio::co_spawn(*ctx, read_static_specs(), asio::detached);
   delay = 1.0;
   prefer_ipv4 = true;
   while (running) {
@@ -410,44 +443,11 @@ awaitable<std::shared_ptr<WsLink>> PCClientNode::Impl::open_link(const HubAddres
   std::string host_header = addr.host.find(':') != std::string::npos ? "[" + addr.host + "]" : addr.host;
   if (addr.explicit_port) host_header += ":" + addr.port;
 
-  auto handshake = [&](auto& link) -> awaitable<void> {
-    auto& ws = link->ws;
-    ws.set_option(websocket::stream_base::timeout{HANDSHAKE_TIMEOUT, IDLE_TIMEOUT, true});
-    ws.read_message_max(protocol::MAX_FRAME_BYTES);
-    websocket::response_type res;
-    std::optional<std::string> declined;
-    int status = 0;
-    try {
-      co_await ws.async_handshake(res, host_header, target, use_awaitable);
-    } catch (const beast::system_error& e) {
-      if (e.code() != websocket::error::upgrade_declined) throw AttemptError(Phase::handshake, error_text(e));
-      status = static_cast<int>(res.result_int());
-      declined = "HTTP " + std::to_string(status);
-    }
-    if (declined) {
-      if (protocol::is_auth_refusal(status)) {
-        auth_rejected = true;
-        throw AttemptError(Phase::handshake, "auth:" + std::to_string(status));
-      }
-      throw AttemptError(Phase::handshake, "server rejected WebSocket connection: " + *declined);
-    }
-  };
-
-  auto connect = [&](auto& lowest) -> awaitable<std::string> {
-    lowest.expires_after(HANDSHAKE_TIMEOUT);
-    try {
-      auto peer = co_await lowest.async_connect(endpoints, use_awaitable);
-      co_return peer.address().to_string();
-    } catch (const std::exception& e) {
-      throw AttemptError(Phase::connect, error_text(e));
-    }
-  };
-
   if (!addr.tls) {
     auto link = std::make_shared<PlainLink>(ctx->get_executor());
-    link->peer = co_await connect(beast::get_lowest_layer(link->ws));
+    link->peer = co_await tcp_connect(beast::get_lowest_layer(link->ws), endpoints);
     beast::get_lowest_layer(link->ws).expires_never();
-    co_await handshake(link);
+    co_await ws_handshake(*link, host_header, target, auth_rejected);
     co_return link;
   }
   auto link = std::make_shared<TlsLink>(ctx->get_executor(), *tls);
@@ -458,14 +458,14 @@ awaitable<std::shared_ptr<WsLink>> PCClientNode::Impl::open_link(const HubAddres
     SSL_set_tlsext_host_name(ssl, addr.host.c_str());
     SSL_set1_host(ssl, addr.host.c_str());
   }
-  link->peer = co_await connect(beast::get_lowest_layer(link->ws));
+  link->peer = co_await tcp_connect(beast::get_lowest_layer(link->ws), endpoints);
   try {
     co_await link->ws.next_layer().async_handshake(net::ssl::stream_base::client, use_awaitable);
   } catch (const std::exception& e) {
     throw AttemptError(Phase::handshake, error_text(e));
   }
   beast::get_lowest_layer(link->ws).expires_never();
-  co_await handshake(link);
+  co_await ws_handshake(*link, host_header, target, auth_rejected);
   co_return link;
 }
 
@@ -556,6 +556,10 @@ awaitable<void> PCClientNode::Impl::attempt() {
   fail_pending("Disconnected from hub.");
   if (was_up) set_status("offline", "Disconnected");
   if (replaced) set_status("offline", "Replaced by another Pelbo client on this PC");
+}
+
+awaitable<void> PCClientNode::Impl::announce(std::string reason, std::shared_ptr<std::promise<bool>> done) {
+  done->set_value(co_await send(protocol::going_offline(reason)));
 }
 
 void PCClientNode::Impl::wake_from_suspend() {
@@ -680,13 +684,7 @@ bool PCClientNode::announce_offline(const std::string& reason, double wait) {
   auto done = std::make_shared<std::promise<bool>>();
   auto result = done->get_future();
   bool posted = impl_->loop->post([self = impl_, reason, done] {
-    asio::co_spawn(
-        *self->ctx,
-        [self, reason, done]() -> awaitable<void> {
-          bool ok = co_await self->send(protocol::going_offline(reason));
-          done->set_value(ok);
-        },
-        asio::detached);
+    asio::co_spawn(*self->ctx, self->announce(reason, done), asio::detached);
   });
   if (!posted) return false;
   if (result.wait_for(std::chrono::duration<double>(wait)) != std::future_status::ready) return false;

@@ -107,8 +107,7 @@ struct EngineOptions {
   // Where a rotated key goes: each file with whether it must already exist.
   // Missing: the files of the running program.
   std::function<std::vector<std::pair<std::filesystem::path, bool>>()> token_env_files;
-  // Stores a rotated key in the process (environment and settings).
-  // Missing: PELBO_REMOTE_TOKEN and the settings store.
+  // Stores a rotated key in the process. Missing: the settings store.
   std::function<void(const std::string&)> store_token;
 };
 

@@ -11,10 +11,6 @@
 #include "dotenv.h"
 #include "protocol.h"
 
-#ifndef _WIN32
-#include <cstdlib>
-#endif
-
 namespace pelbo {
 
 using namespace engine_detail;
@@ -48,14 +44,6 @@ std::vector<std::pair<std::filesystem::path, bool>> default_env_files() {
   return files;
 }
 
-void store_in_process(const std::string& key) {
-#ifdef _WIN32
-  _putenv_s("PELBO_REMOTE_TOKEN", key.c_str());
-#else
-  setenv("PELBO_REMOTE_TOKEN", key.c_str(), 1);
-#endif
-  config::config().set_token(key);
-}
 
 std::string duration_text(const Json& result) {
   const Json& d = member(result, "duration_sec");
@@ -66,7 +54,7 @@ std::string duration_text(const Json& result) {
 
 }  // namespace
 
-awaitable<bool> PCClientNode::Impl::send(const Json& message) {
+awaitable<bool> PCClientNode::Impl::send(Json message) {
   if (!session || !session->open) co_return false;
   std::string data = dump_json(message);
   co_await send_lock->acquire();
@@ -228,7 +216,7 @@ void PCClientNode::Impl::save_new_token(const std::string& given, const std::str
   }
   try {
     if (opt.store_token) opt.store_token(key);
-    else store_in_process(key);
+    else config::config().set_token(key);  // the settings store; the process environment keeps its start value
   } catch (...) {
   }
   auto files = opt.token_env_files ? opt.token_env_files() : default_env_files();

@@ -142,6 +142,9 @@ struct PCClientNode::Impl : std::enable_shared_from_this<PCClientNode::Impl> {
                                                               const std::vector<std::string>& ips,
                                                               const std::string& target);
   void wake_from_suspend();
+  awaitable<void> close_link(std::shared_ptr<engine_detail::Session> s);
+  awaitable<void> read_static_specs();
+  awaitable<void> announce(std::string reason, std::shared_ptr<std::promise<bool>> done);
   std::string url() const {
     std::lock_guard lock(mutex);
     return server_url;
@@ -151,7 +154,7 @@ struct PCClientNode::Impl : std::enable_shared_from_this<PCClientNode::Impl> {
   void close_session();
 
   // client_frames.cpp: what travels over a connection.
-  awaitable<bool> send(const Json& message);
+  awaitable<bool> send(Json message);
   void handle_frame(const std::string& data);
   awaitable<void> reply_task(std::string req_id, std::string action, Json payload);
   void apply_to_mirror(const Json& frame);
@@ -179,9 +182,29 @@ namespace pelbo {
 // what `fn` throws reaches the caller.
 template <class F>
 engine_detail::awaitable<Json> PCClientNode::Impl::on_pool(F fn) {
-  co_return co_await net::asio::co_spawn(
-      pool->get_executor(), [fn = std::move(fn)]() mutable -> engine_detail::awaitable<Json> { co_return fn(); },
-      net::use_awaitable);
+  struct Outcome {
+    Json value;
+    std::exception_ptr error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto done = std::make_shared<engine_detail::Waiter>(ctx->get_executor());
+  done->timer.expires_at(net::asio::steady_timer::time_point::max());
+  net::asio::post(*pool, [fn = std::move(fn), outcome, done, loop_ex = ctx->get_executor()]() mutable {
+    try {
+      outcome->value = fn();
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+    // The timer is touched on the loop thread only.
+    net::asio::post(loop_ex, [done = std::move(done)] { done->wake(); });
+  });
+  try {
+    co_await done->timer.async_wait(net::use_awaitable);
+  } catch (const std::exception&) {
+    // Woken by the worker.
+  }
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  co_return std::move(outcome->value);
 }
 
 }  // namespace pelbo

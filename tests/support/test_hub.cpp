@@ -20,6 +20,37 @@ using net::use_awaitable;
 
 namespace {
 
+struct Outgoing {
+  std::string data;
+  bool binary = false;
+  bool close = false;
+  int code = 0;
+};
+
+// Writes a session's queue in order; one writer at a time.
+template <class WS>
+awaitable<void> write_queue(std::shared_ptr<WS> ws, std::shared_ptr<std::deque<Outgoing>> queue,
+                            std::shared_ptr<bool> writing) {
+  while (!queue->empty()) {
+    Outgoing item = std::move(queue->front());
+    queue->pop_front();
+    try {
+      if (item.close) {
+        websocket::close_reason why;
+        why.code = static_cast<uint16_t>(item.code);
+        why.reason = item.data;
+        co_await ws->async_close(why, use_awaitable);
+      } else {
+        ws->binary(item.binary);
+        co_await ws->async_write(asio::buffer(item.data), use_awaitable);
+      }
+    } catch (const std::exception&) {
+      queue->clear();
+    }
+  }
+  *writing = false;
+}
+
 // What the test thread may do to one open session; called on the hub's thread.
 struct SessionHandle {
   std::function<void(std::string data, bool binary)> send;
@@ -145,51 +176,20 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
 
   template <class WS>
   std::shared_ptr<SessionHandle> make_handle(std::shared_ptr<WS> ws) {
-    struct Item {
-      std::string data;
-      bool binary = false;
-      bool close = false;
-      int code = 0;
-    };
-    auto queue = std::make_shared<std::deque<Item>>();
+    auto queue = std::make_shared<std::deque<Outgoing>>();
     auto writing = std::make_shared<bool>(false);
     auto pump = [this, ws, queue, writing] {
       if (*writing) return;
       *writing = true;
-      asio::co_spawn(
-          io,
-          [ws, queue, writing]() -> awaitable<void> {
-            while (!queue->empty()) {
-              Item item = std::move(queue->front());
-              queue->pop_front();
-              try {
-                if (item.close) {
-                  co_await ws->async_close([&] {
-                    websocket::close_reason why;
-                    why.code = static_cast<uint16_t>(item.code);
-                    why.reason = item.data;
-                    return why;
-                  }(),
-                                           use_awaitable);
-                } else {
-                  ws->binary(item.binary);
-                  co_await ws->async_write(asio::buffer(item.data), use_awaitable);
-                }
-              } catch (const std::exception&) {
-                queue->clear();
-              }
-            }
-            *writing = false;
-          },
-          asio::detached);
+      asio::co_spawn(io, write_queue(ws, queue, writing), asio::detached);
     };
     auto handle = std::make_shared<SessionHandle>();
     handle->send = [queue, pump](std::string data, bool binary) {
-      queue->push_back(Item{std::move(data), binary, false, 0});
+      queue->push_back(Outgoing{std::move(data), binary, false, 0});
       pump();
     };
     handle->close = [queue, pump](int code, std::string reason) {
-      queue->push_back(Item{std::move(reason), false, true, code});
+      queue->push_back(Outgoing{std::move(reason), false, true, code});
       pump();
     };
     handle->drop = [ws] {
@@ -265,7 +265,7 @@ TestHub::TestHub(HubOptions options) : state_(std::make_shared<State>()) {
     state_->tls->use_certificate_chain(asio::buffer(cert.cert_pem));
     state_->tls->use_private_key(asio::buffer(cert.key_pem), net::ssl::context::pem);
   }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(options.port));
   state_->acceptor.open(endpoint.protocol());
   state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   state_->acceptor.bind(endpoint);

@@ -20,6 +20,7 @@ struct HubOptions {
   bool tls = false;
   std::string cert_host = "hub.pelbo.test";  // the name the TLS certificate is for
   bool auto_ack = true;                       // answer each heartbeat with heartbeat_ack
+  int port = 0;                               // 0: any free port
 };
 
 struct RecordedRequest {
