@@ -1,0 +1,84 @@
+// A small hub for trying the agent by hand: it accepts the agent's device
+// socket, prints its connection, heartbeats and replies, and sends each line
+// typed on standard input (one JSON object) to the agent as a frame.
+//
+//   dev_hub [--port N] [--quiet-heartbeats]
+//
+// A line with an "action" and no "req_id" gets a req_id of its own, so
+//   {"action": "get_pc_status"}
+// runs that action on the PC.
+#include <atomic>
+#include <iostream>
+#include <string>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "support/test_hub.h"
+
+using pelbo::Json;
+
+namespace {
+
+std::string masked(const std::string& target) {
+  // The connect address carries the device key; show it masked.
+  size_t at = target.find("token=");
+  if (at == std::string::npos) return target;
+  size_t end = target.find('&', at);
+  return target.substr(0, at) + "token=***" + (end == std::string::npos ? "" : target.substr(end));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pelbo::testing::HubOptions options;
+  options.port = 8000;
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      options.port = std::atoi(argv[++i]);
+    } else if (arg == "--quiet-heartbeats") {
+      quiet = true;
+    } else {
+      std::cerr << "usage: dev_hub [--port N] [--quiet-heartbeats]\n";
+      return 2;
+    }
+  }
+  pelbo::testing::TestHub hub(options);
+  std::atomic<int> next_req{1};
+  hub.on_session([](bool up, const std::string& target) {
+    pelbo::console_print(std::string(up ? "[hub] PC connected: " : "[hub] PC disconnected: ") + masked(target));
+  });
+  hub.on_frame([&](const Json& frame) {
+    std::string type = pelbo::text(pelbo::member(frame, "type"));
+    if (type == "heartbeat") {
+      if (!quiet) pelbo::console_print("[hub] heartbeat " + pelbo::dump_json(pelbo::member(frame, "telemetry")));
+    } else if (type.empty() && frame.contains("req_id")) {
+      pelbo::console_print("[hub] reply " + pelbo::text(frame["req_id"]) + ": " + pelbo::dump_json(frame["result"]));
+    } else if (type == "send_to_device") {
+      pelbo::console_print("[hub] request " + pelbo::dump_json(frame));
+      Json result = frame.contains("action")
+                        ? Json{{"success", false}, {"error", "The dev hub has no other devices."}}
+                        : Json{{"success", true}, {"reply", "The dev hub heard: " + pelbo::text(frame["payload"]["query"])}};
+      hub.send(Json{{"type", "command_result"}, {"request_id", frame["request_id"]}, {"result", result}});
+    } else {
+      pelbo::console_print("[hub] " + (type.empty() ? std::string("frame") : type) + " " + pelbo::dump_json(frame));
+    }
+  });
+  pelbo::console_print("[hub] listening on " + hub.ws_url());
+  pelbo::console_print("[hub] type one JSON object per line, e.g. {\"action\": \"get_pc_status\"}");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    line = pelbo::trim(line);
+    if (line.empty()) continue;
+    auto frame = pelbo::parse_json(line);
+    if (!frame || !frame->is_object()) {
+      pelbo::console_print("[hub] not a JSON object: " + line);
+      continue;
+    }
+    if (frame->contains("action") && !frame->contains("req_id")) (*frame)["req_id"] = "dev" + std::to_string(next_req++);
+    if (!hub.send(*frame)) pelbo::console_print("[hub] no PC is connected");
+  }
+  return 0;
+}
