@@ -271,7 +271,7 @@ Response Connection::exchange(const Request& request, BodySink* sink) const {
 }
 
 Connection connect(double timeout, const ConnectOptions& options) {
-  HubAddress h = hub();
+  HubAddress h = options.hub ? *options.hub : hub();
   if (h.scheme != "https") return Connection(h, std::nullopt, timeout);
   bool fast = options.lookup_fast ? options.lookup_fast(h.host, h.port) : resolve_fast(h.host, h.port);
   if (fast) return Connection(h, std::nullopt, timeout);

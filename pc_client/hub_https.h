@@ -89,6 +89,7 @@ class Connection {
 
 // How `connect` finds its way; tests replace the pieces.
 struct ConnectOptions {
+  std::optional<HubAddress> hub;  // default: hub() from the settings
   std::function<bool(const std::string& host, int port)> lookup_fast;  // default: resolve_fast
   std::function<std::optional<std::string>(const std::string& host)> saved_address;  // default: cached_ip
   double saved_address_cap = SAVED_ADDRESS_CAP_SEC;
