@@ -202,7 +202,17 @@ std::optional<std::string> cached_ip(const std::string& host) {
   return cached_ip(host, program_paths().data_dir / "hub_address.json");
 }
 
-bool resolve_fast(const std::string& host, int port, double timeout) {
+bool system_lookup(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
+  if (res) freeaddrinfo(res);
+  return rc == 0;
+}
+
+bool resolve_fast(const std::string& host, int port, double timeout, Lookup lookup) {
   struct State {
     std::mutex m;
     std::condition_variable cv;
@@ -210,16 +220,16 @@ bool resolve_fast(const std::string& host, int port, double timeout) {
     bool ok = false;
   };
   auto state = std::make_shared<State>();
-  std::thread([state, host, port] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
-    if (res) freeaddrinfo(res);
+  if (!lookup) lookup = system_lookup;
+  std::thread([state, host, port, lookup] {
+    bool ok = false;
+    try {
+      ok = lookup(host, port);
+    } catch (...) {
+    }
     std::lock_guard lock(state->m);
     state->done = true;
-    state->ok = rc == 0;
+    state->ok = ok;
     state->cv.notify_all();
   }).detach();
   std::unique_lock lock(state->m);

@@ -41,9 +41,14 @@ Headers headers();
 std::optional<std::string> cached_ip(const std::string& host, const std::filesystem::path& file);
 std::optional<std::string> cached_ip(const std::string& host);
 
-// True when the system's lookup of host answers without error within `timeout`
-// seconds. A late answer finishes on its own thread and is dropped.
-bool resolve_fast(const std::string& host, int port, double timeout = DNS_FAST_TIMEOUT_SEC);
+// Whether a name lookup of host and port succeeds; blocking.
+using Lookup = std::function<bool(const std::string& host, int port)>;
+bool system_lookup(const std::string& host, int port);
+
+// True when the lookup (the system's by default) answers without error
+// within `timeout` seconds. A late answer finishes on its own thread and is
+// dropped.
+bool resolve_fast(const std::string& host, int port, double timeout = DNS_FAST_TIMEOUT_SEC, Lookup lookup = {});
 
 struct Request {
   std::string method = "GET";
