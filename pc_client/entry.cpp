@@ -1,5 +1,6 @@
 #include "entry.h"
 
+#include "agent_engine.h"
 #include "skills/crash_reporter.h"
 
 #include <atomic>
@@ -110,9 +111,7 @@ std::vector<std::string> console_banner(const config::Settings& s) {
 EntryHooks default_entry_hooks() {
   EntryHooks h;
   h.install_crash_reporter = [] { updater_skill::install_crash_reporter(); };
-  h.run_console_engine = [](const config::Settings&, std::stop_token) {
-    console_print("[!] The hub engine isn't part of this build yet.");
-  };
+  h.run_console_engine = run_console_engine;
   h.run_setup = [](const std::string&, const std::string&, const std::string&) {
     _tell("The sign-in window isn't part of this build yet.");
     return false;

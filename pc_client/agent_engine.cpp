@@ -1,0 +1,66 @@
+#include "agent_engine.h"
+
+#include <exception>
+#include <mutex>
+
+#include "base/exception_text.h"
+#include "base/log.h"
+#include "power_events.h"
+#include "telemetry.h"
+
+namespace pelbo {
+
+EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
+                                     std::shared_ptr<std::atomic<PCClientNode*>> node) {
+  EngineServices s;
+  s.execute_action = [executor](const std::string& action, const Json& payload) {
+    return executor->execute_action(action, payload);
+  };
+  s.collect_telemetry = [] { return get_collector().collect(); };
+  s.collect_static_specs = [] { return collect_static_specs(true); };
+  s.notice = [executor](const std::string& title, const std::string& message) {
+    executor->_notify_user(title, message);
+  };
+  s.speak = [executor](const std::string& text) { executor->speak_text(text); };
+  s.start_telemetry = [] { get_collector().start(); };
+  // One power-event source for the engine's life; the hooks reach whichever
+  // engine is current.
+  auto power = std::make_shared<std::unique_ptr<PowerEvents>>();
+  auto power_mutex = std::make_shared<std::mutex>();
+  s.start_power_events = [node, power, power_mutex] {
+    std::lock_guard lock(*power_mutex);
+    if (!*power) {
+      *power = std::make_unique<PowerEvents>(
+          [node] {
+            if (PCClientNode* n = node->load()) n->on_suspend();
+          },
+          [node] {
+            if (PCClientNode* n = node->load()) n->on_resume();
+          },
+          [node](const std::string& kind) {
+            if (PCClientNode* n = node->load()) n->on_session_end(kind);
+          });
+    }
+    return (*power)->start();
+  };
+  return s;
+}
+
+void run_console_engine(const config::Settings& settings, std::stop_token stop) {
+  auto executor = std::make_shared<LocalExecutor>();  // no notifier: HUD toasts
+  auto current = std::make_shared<std::atomic<PCClientNode*>>(nullptr);
+  EngineOptions options;
+  options.server_url = settings.server_url;
+  options.token = settings.token;
+  PCClientNode node(EngineCallbacks{}, options, agent_engine_services(executor, current));
+  current->store(&node);
+  std::stop_callback on_stop(stop, [&node] { node.stop(); });
+  try {
+    node.run();
+  } catch (...) {
+    log_line("[-] The hub engine stopped: " + exception_text());
+  }
+  current->store(nullptr);
+}
+
+}  // namespace pelbo

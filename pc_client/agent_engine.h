@@ -1,0 +1,25 @@
+// The hub engine joined to the rest of the agent: the executor runs its
+// actions, the telemetry collector fills its heartbeats, the power-event
+// window tells it about sleep and sign-out.
+#pragma once
+
+#include <memory>
+#include <stop_token>
+
+#include "client.h"
+#include "config.h"
+#include "executor.h"
+
+namespace pelbo {
+
+// The services of one engine. `node` is filled in once the engine exists,
+// so that the power signals can reach it.
+EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
+                                     std::shared_ptr<std::atomic<PCClientNode*>> node);
+
+// Console mode: the engine on this thread, without callbacks (its lines go
+// to the console and its pop-ups are HUD toasts), until it ends or `stop`
+// is requested.
+void run_console_engine(const config::Settings& settings, std::stop_token stop);
+
+}  // namespace pelbo
