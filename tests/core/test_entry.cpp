@@ -14,6 +14,7 @@
 #include "entry.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_hub.h"
 
 using namespace pelbo;
 using namespace pelbo::testing;
@@ -121,13 +122,45 @@ TEST_F(LaunchTest, TheDeviceKeyDecidesBetweenSignInAndTheWindow) {
   }
 }
 
-TEST_F(LaunchTest, ConsoleModeComesFirst) {
-  // No copy runs, so a --quit that was looked at would exit with 1.
-  ChildRun r = launch({"--cli", "--quit", "--enable-autostart"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.output.find("[+] PELBO PC CLIENT NODE (Zero-Overhead Physical Worker)\n"), std::string::npos);
+// Console mode against the test hub: the banner, the connection, and Ctrl+C
+// ends it with its line. The other switches are never looked at.
+TEST_F(LaunchTest, ConsoleModeComesFirstAndEndsOnCtrlC) {
+  pelbo::testing::TestHub hub;
+  auto e = env();
+  e["PELBO_SERVER_URL"] = hub.ws_url();
+  e["PELBO_REMOTE_TOKEN"] = "console-key-0123456789";
+  e["PELBO_HEARTBEAT_SEC"] = "0.5";
+  e["PELBO_PC_NAME"] = "Work Laptop";
+  pelbo::testing::ChildProcess child({{ZAVIROV_EXE, "--cli", "--quit", "--enable-autostart"}, e});
+  std::string out;
+  while (auto line = child.read_line()) {
+    out += *line + "\n";
+    if (line->rfind("[+] Connected", 0) == 0) break;
+  }
+  ASSERT_TRUE(hub.wait_until([&] { return hub.session_open(); })) << out;
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait(), 0);
+  out += child.read_rest();
+  EXPECT_NE(out.find("[+] PELBO PC CLIENT NODE (Zero-Overhead Physical Worker)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("   Device Name: Work Laptop\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("   Server URL:  " + hub.ws_url() + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("   Heartbeat:   every 1.0s\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n\nExiting Pelbo PC Client.\n"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(autostart_));
   EXPECT_FALSE(fs::exists(runtime_ / "ZavirOV.lock"));
+}
+
+// Another client for this PC took over: close code 4000 ends console mode.
+TEST_F(LaunchTest, ConsoleModeEndsWhenReplaced) {
+  pelbo::testing::TestHub hub;
+  auto e = env();
+  e["PELBO_SERVER_URL"] = hub.ws_url();
+  e["PELBO_REMOTE_TOKEN"] = "console-key-0123456789";
+  pelbo::testing::ChildProcess child({{ZAVIROV_EXE, "--cli"}, e});
+  ASSERT_TRUE(hub.wait_until([&] { return hub.session_open(); }));
+  hub.close(4000, "replaced");
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(hub.sessions(), 1);  // it did not come back
 }
 
 TEST_F(LaunchTest, WithoutAConsoleEverythingLandsInTheLogFile) {

@@ -376,7 +376,9 @@ TEST(PcActionTable, EachGroupReachesItsToolWithItsDefaultsAndBounds) {
     Json result = f.run(c.action, c.payload);
     SCOPED_TRACE(c.action + " " + dump_json(c.payload));
     EXPECT_EQ(f.rec->take(), c.calls);
-    if (c.answer != "*") EXPECT_EQ(result, c.answer.is_null() ? ok : c.answer);
+    if (c.answer != "*") {
+      EXPECT_EQ(result, c.answer.is_null() ? ok : c.answer);
+    }
     if (c.notice.empty()) {
       EXPECT_TRUE(f.notices.empty()) << f.notices.front().title;
     } else {

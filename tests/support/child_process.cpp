@@ -111,6 +111,10 @@ void ChildProcess::close_stdin() {
   in_fd_ = -1;
 }
 
+void ChildProcess::signal(int sig) {
+  if (pid_ > 0 && !exit_code_) ::kill(pid_, sig);
+}
+
 std::optional<int> ChildProcess::wait(double timeout_sec) {
   if (exit_code_ || pid_ <= 0) return exit_code_;
   const auto deadline = deadline_after(timeout_sec);

@@ -38,6 +38,8 @@ class ChildProcess {
   void close_stdin();
   // The exit code; none when it did not exit within `timeout_sec`.
   std::optional<int> wait(double timeout_sec = 20);
+  // Sends a signal (SIGINT for Ctrl+C) to the child.
+  void signal(int sig);
 
  private:
   bool fill(double timeout_sec);
