@@ -327,12 +327,15 @@ void PCClientNode::Impl::run() {
 awaitable<void> PCClientNode::Impl::read_static_specs() {
   auto self = shared_from_this();
   std::optional<Json> specs;
+  // g++ 12 mishandles a lambda written inside a co_await expression: its
+  // captures are released twice. Every job is named before it is awaited.
+  auto job = [self] {
+    return self->svc.collect_static_specs
+               ? self->svc.collect_static_specs()
+               : Json{{"hostname", host_name()}, {"platform", PCClientNode::_platform_name()}};
+  };
   try {
-    specs = co_await on_pool([self] {
-      return self->svc.collect_static_specs
-                 ? self->svc.collect_static_specs()
-                 : Json{{"hostname", host_name()}, {"platform", PCClientNode::_platform_name()}};
-    });
+    specs = co_await on_pool(std::move(job));
   } catch (const std::exception&) {
   }
   specs_done = true;
@@ -585,10 +588,9 @@ awaitable<void> PCClientNode::Impl::heartbeat_loop(std::shared_ptr<Session> s) {
       continue;
     }
     double started = clock.monotonic();
+    auto job = [self] { return self->svc.collect_telemetry ? self->svc.collect_telemetry() : Json::object(); };
     try {
-      Json record = co_await on_pool([self] {
-        return self->svc.collect_telemetry ? self->svc.collect_telemetry() : Json::object();
-      });
+      Json record = co_await on_pool(std::move(job));
       if (!record.is_object()) record = Json::object();
       std::optional<long long> ping;
       {

@@ -116,12 +116,13 @@ awaitable<void> PCClientNode::Impl::reply_task(std::string req_id, std::string a
   auto self = shared_from_this();
   co_await slots->acquire();
   Json result;
+  auto job = [self, action, payload] {
+    if (!self->svc.execute_action)
+      return Json{{"success", false}, {"error", "This PC can't run hub actions in this build."}};
+    return self->svc.execute_action(action, payload);
+  };
   try {
-    result = co_await on_pool([self, action, payload] {
-      if (!self->svc.execute_action)
-        return Json{{"success", false}, {"error", "This PC can't run hub actions in this build."}};
-      return self->svc.execute_action(action, payload);
-    });
+    result = co_await on_pool(std::move(job));
   } catch (const std::exception& e) {
     result = Json{{"success", false}, {"error", e.what()}};
   }

@@ -190,7 +190,7 @@ TEST(EngineFrames, ABrokenSnapshotEndsTheConnectionAndItReconnects) {
   ASSERT_TRUE(run.wait_log("[-] Unexpected client error: "));
   ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 1; }));
   ASSERT_TRUE(run.clock.wait_scheduled(2));
-  run.clock.advance(run.backoffs()[0] + 0.01);
+  run.clock.advance(run.backoffs()[0] + 0.06);  // the log rounds to tenths
   EXPECT_TRUE(hub.wait_until([&] { return hub.sessions() == 2; }));
 }
 

@@ -95,7 +95,7 @@ TEST(Engine, QuickFailuresBackOffAndALastingConnectionStartsOver) {
   for (size_t n = 1; n <= 3; ++n) {
     ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == n; }));
     ASSERT_TRUE(run.clock.wait_scheduled(n));
-    if (n < 3) run.clock.advance(run.backoffs().back() + 0.01);
+    if (n < 3) run.clock.advance(run.backoffs().back() + 0.06);  // the log rounds to tenths
   }
   auto waits = run.backoffs();
   for (size_t i = 0; i < 3; ++i) {
@@ -109,7 +109,7 @@ TEST(Engine, QuickFailuresBackOffAndALastingConnectionStartsOver) {
   EXPECT_EQ(last.second, "Reconnecting in " + std::to_string(static_cast<int>(std::nearbyint(waits[2]))) + "s");
 
   hub.set_refusal(0);
-  run.clock.advance(waits[2] + 0.01);
+  run.clock.advance(waits[2] + 0.06);  // the log rounds to tenths
   ASSERT_TRUE(online(run));
   run.clock.advance(60.0);  // a connection that lasted a minute
   hub.drop();
@@ -127,7 +127,7 @@ TEST_P(Refusal, RefusedKeyWaitsAtLeastFifteenSecondsUntilAConnectionSucceeds) {
   hub.set_refusal(GetParam());
   EngineRun run(hub);
   run.start();
-  ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 2; }));
+  ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 1; }));
   EXPECT_TRUE(run.node().auth_rejected());
   EXPECT_EQ(run.count_logs("[-] The hub rejected this PC's sign-in (HTTP " + std::to_string(GetParam()) +
                            "). Pair this PC again."),
@@ -136,7 +136,7 @@ TEST_P(Refusal, RefusedKeyWaitsAtLeastFifteenSecondsUntilAConnectionSucceeds) {
   EXPECT_GE(run.backoffs()[0], 15.0);
   EXPECT_EQ(run.statuses().back().first, "unauthorized");
   EXPECT_EQ(run.statuses().back().second.rfind("Reconnecting in 1", 0), 0u);
-  run.clock.advance(run.backoffs()[0] + 0.01);
+  run.clock.advance(run.backoffs()[0] + 0.06);  // the log rounds to tenths
   ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 2; }));
   EXPECT_GE(run.backoffs()[1], 15.0);
   auto statuses = run.statuses();
@@ -146,7 +146,7 @@ TEST_P(Refusal, RefusedKeyWaitsAtLeastFifteenSecondsUntilAConnectionSucceeds) {
 
   hub.set_refusal(0);
   ASSERT_TRUE(run.clock.wait_scheduled(2));
-  run.clock.advance(run.backoffs()[1] + 0.01);
+  run.clock.advance(run.backoffs()[1] + 0.06);  // the log rounds to tenths
   ASSERT_TRUE(online(run));
   EXPECT_FALSE(run.node().auth_rejected());
   EXPECT_EQ(run.node().state(), "online");
@@ -190,7 +190,7 @@ TEST(Engine, OtherClosesReconnect) {
     }
     EXPECT_FALSE(run.node().latency_ms());
     ASSERT_TRUE(run.clock.wait_scheduled(2));  // the heartbeat's and the back-off's
-    run.clock.advance(run.backoffs()[0] + 0.01);
+    run.clock.advance(run.backoffs()[0] + 0.06);  // the log rounds to tenths
     EXPECT_TRUE(hub.wait_until([&] { return hub.sessions() == 2; })) << c.code;
   }
 }
@@ -299,7 +299,7 @@ TEST(Engine, FailedLookupFallsBackOrFlipsTheAddressFamily) {
   for (size_t n = 1; n <= 2; ++n) {
     ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == n; }));
     ASSERT_TRUE(run.clock.wait_scheduled(n));
-    run.clock.advance(run.backoffs().back() + 0.01);
+    run.clock.advance(run.backoffs().back() + 0.06);  // the log rounds to tenths
   }
   ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 3; }));
   EXPECT_EQ(run.count_logs("[-] Could not resolve the hub address (Name or service not known)."), 3);
