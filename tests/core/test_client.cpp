@@ -184,6 +184,7 @@ TEST(Engine, OtherClosesReconnect) {
     run.start();
     ASSERT_TRUE(online(run));
     ASSERT_TRUE(run.clock.wait_scheduled(1));  // the heartbeat's wait
+    ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 1; }));
     hub.close(c.code);
     ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 1; }));
     EXPECT_EQ(run.count_logs("Server connection lost"), *c.line ? 1 : 0) << c.code;
