@@ -207,7 +207,10 @@ awaitable<void> PCClientNode::Impl::close_link(std::shared_ptr<Session> s) {
 
 awaitable<void> PCClientNode::Impl::sleep_on(std::shared_ptr<Waiter> w, double seconds) {
   if (seconds <= 0) co_return;
-  if (opt.timers) {
+  if (!std::isfinite(seconds)) {
+    // Until woken.
+    w->timer.expires_at(asio::steady_timer::time_point::max());
+  } else if (opt.timers) {
     w->timer.expires_at(asio::steady_timer::time_point::max());
     std::weak_ptr<Waiter> weak = w;
     opt.timers->schedule(seconds, [loop = loop, weak] {

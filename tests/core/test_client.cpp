@@ -111,6 +111,7 @@ TEST(Engine, QuickFailuresBackOffAndALastingConnectionStartsOver) {
   hub.set_refusal(0);
   run.clock.advance(waits[2] + 0.06);  // the log rounds to tenths
   ASSERT_TRUE(online(run));
+  ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 1; }));
   run.clock.advance(60.0);  // a connection that lasted a minute
   hub.drop();
   ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 4; }));
@@ -182,6 +183,8 @@ TEST(Engine, OtherClosesReconnect) {
     EngineRun run(hub);
     run.start();
     ASSERT_TRUE(online(run));
+    ASSERT_TRUE(run.clock.wait_scheduled(1));  // the heartbeat's wait
+    ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 1; }));
     hub.close(c.code);
     ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 1; }));
     EXPECT_EQ(run.count_logs("Server connection lost"), *c.line ? 1 : 0) << c.code;

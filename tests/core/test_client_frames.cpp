@@ -133,6 +133,7 @@ TEST(EngineFrames, NonObjectsAreSkippedAndOtherFramesBecomeEvents) {
   EngineRun run(hub);
   run.start();
   ASSERT_TRUE(online(run));
+  ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 1; }));  // the hub's side is open too
   hub.send_raw("not json");
   hub.send_raw("[1,2,3]");
   hub.send_raw(R"({"type":"presence_alert","event":"online"})", true);  // a byte frame holding JSON
