@@ -498,6 +498,13 @@ awaitable<void> PCClientNode::Impl::attempt() {
     q.boot_time = opt.boot_time ? *opt.boot_time : protocol::boot_time();
     std::string target = protocol::connect_url(addr->target, q);
     auto link = co_await open_link(*addr, ips, target);
+    if (!running || stop_event) {
+      // Stopped, or told to reconnect, while the handshake ran: this link is not used.
+      auto unused = std::make_shared<Session>();
+      unused->link = link;
+      asio::co_spawn(*ctx, close_link(unused), asio::detached);
+      co_return;
+    }
 
     s = std::make_shared<Session>();
     s->link = link;

@@ -182,17 +182,16 @@ TEST(EngineFrames, TheMirrorIsReplacedWhole) {
   EXPECT_EQ(fives, 1);
 }
 
-// Hangs since the engine's latest fixes (the reconnect after the broken
-// snapshot is never seen); held back until that is understood.
-TEST(EngineFrames, DISABLED_ABrokenSnapshotEndsTheConnectionAndItReconnects) {
+TEST(EngineFrames, ABrokenSnapshotEndsTheConnectionAndItReconnects) {
   TestHub hub;
   EngineRun run(hub);
   run.start();
   ASSERT_TRUE(online(run));
+  ASSERT_TRUE(run.clock.wait_scheduled(1));  // the heartbeat's wait
   hub.send(Json{{"type", "snapshot"}, {"devices", 5}});
   ASSERT_TRUE(run.wait_log("[-] Unexpected client error: "));
   ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 1; }));
-  ASSERT_TRUE(run.clock.wait_scheduled(2));
+  ASSERT_TRUE(run.clock.wait_scheduled(2));  // and the back-off's
   run.clock.advance(run.backoffs()[0] + 0.06);  // the log rounds to tenths
   EXPECT_TRUE(hub.wait_until([&] { return hub.sessions() == 2; }));
 }
@@ -296,8 +295,7 @@ TEST(EngineToken, ARotatedKeyIsSavedAndUsedAtTheNextConnection) {
   EXPECT_TRUE(run.events().empty());
 }
 
-// Hangs since the engine's latest fixes; held back until that is understood.
-TEST(EngineToken, DISABLED_TheUserFileIsOnlyWrittenWhenItExists) {
+TEST(EngineToken, TheUserFileIsOnlyWrittenWhenItExists) {
   TestHub hub;
   EngineRun run(hub);
   run.start();
