@@ -10,24 +10,12 @@
 
 namespace pelbo {
 
-EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
-                                     std::shared_ptr<std::atomic<PCClientNode*>> node) {
-  EngineServices s;
-  s.execute_action = [executor](const std::string& action, const Json& payload) {
-    return executor->execute_action(action, payload);
-  };
-  s.collect_telemetry = [] { return get_collector().collect(); };
-  s.collect_static_specs = [] { return collect_static_specs(true); };
-  s.notice = [executor](const std::string& title, const std::string& message) {
-    executor->_notify_user(title, message);
-  };
-  s.speak = [executor](const std::string& text) { executor->speak_text(text); };
-  s.start_telemetry = [] { get_collector().start(); };
+std::function<bool()> power_events_service(std::shared_ptr<std::atomic<PCClientNode*>> node) {
   // One power-event source for the engine's life; the hooks reach whichever
   // engine is current.
   auto power = std::make_shared<std::unique_ptr<PowerEvents>>();
   auto power_mutex = std::make_shared<std::mutex>();
-  s.start_power_events = [node, power, power_mutex] {
+  return [node, power, power_mutex] {
     std::lock_guard lock(*power_mutex);
     if (!*power) {
       *power = std::make_unique<PowerEvents>(
@@ -43,6 +31,22 @@ EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
     }
     return (*power)->start();
   };
+}
+
+EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
+                                     std::shared_ptr<std::atomic<PCClientNode*>> node) {
+  EngineServices s;
+  s.execute_action = [executor](const std::string& action, const Json& payload) {
+    return executor->execute_action(action, payload);
+  };
+  s.collect_telemetry = [] { return get_collector().collect(); };
+  s.collect_static_specs = [] { return collect_static_specs(true); };
+  s.notice = [executor](const std::string& title, const std::string& message) {
+    executor->_notify_user(title, message);
+  };
+  s.speak = [executor](const std::string& text) { executor->speak_text(text); };
+  s.start_telemetry = [] { get_collector().start(); };
+  s.start_power_events = power_events_service(std::move(node));
   return s;
 }
 

@@ -3,6 +3,8 @@
 // window tells it about sleep and sign-out.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -11,6 +13,10 @@
 #include "executor.h"
 
 namespace pelbo {
+
+// The engine's power-event service: the system's sleep, wake and sign-out
+// signals reach the engine in `node` (when it is set).
+std::function<bool()> power_events_service(std::shared_ptr<std::atomic<PCClientNode*>> node);
 
 // The services of one engine. `node` is filled in once the engine exists,
 // so that the power signals can reach it.

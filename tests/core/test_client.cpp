@@ -1,11 +1,13 @@
 // The connection loop against the test hub: query, heartbeats, round-trip
 // time, back-off, refusals, close 4000, reconnect, stop, lookups, TLS and
-// the power hooks.
+// the power signals.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 
+#include "agent_engine.h"
 #include "client.h"
+#include "platform/power_signals.h"
 #include "support/engine_run.h"
 #include "support/temp_dir.h"
 
@@ -350,13 +352,29 @@ TEST(Engine, SecureHubWithItsOwnNameConnects) {
   EXPECT_EQ((*j)["ip"], "127.0.0.1");
 }
 
+// The engine with the system's power signals wired in as the agent wires
+// them; the signals come from the platform's own source.
+struct PoweredRun {
+  std::shared_ptr<std::atomic<PCClientNode*>> current = std::make_shared<std::atomic<PCClientNode*>>(nullptr);
+  EngineRun run;
+  explicit PoweredRun(const TestHub& hub)
+      : run(hub, services_with([&](EngineServices& s) { s.start_power_events = power_events_service(current); })) {
+    current->store(&run.node());
+  }
+  ~PoweredRun() { current->store(nullptr); }
+};
+
+using platform::PowerSignal;
+using platform::trigger_power_signal;
+
 TEST(Engine, SleepPausesHeartbeatsAndWakesItselfAfterThirtySeconds) {
   TestHub hub;
-  EngineRun run(hub);
+  PoweredRun powered(hub);
+  EngineRun& run = powered.run;
   run.start();
   ASSERT_TRUE(hub.wait_until([&] { return hub.frames_of("heartbeat").size() == 1; }));
   ASSERT_TRUE(run.clock.wait_scheduled(1));
-  run.node().on_suspend();
+  ASSERT_EQ(trigger_power_signal(PowerSignal::suspend), 1);
   ASSERT_TRUE(hub.wait_until([&] { return hub.frames_of("going_offline").size() == 1; }));
   EXPECT_EQ(hub.frames_of("going_offline")[0]["reason"], "sleep");
   EXPECT_EQ(run.count_logs("[*] The PC is going to sleep; telling the hub."), 1);
@@ -364,6 +382,7 @@ TEST(Engine, SleepPausesHeartbeatsAndWakesItselfAfterThirtySeconds) {
   ASSERT_TRUE(run.clock.wait_scheduled(2));  // now waiting 0.5 s at a time
   EXPECT_DOUBLE_EQ(run.clock.scheduled()[1], 0.5);
   EXPECT_EQ(hub.frames_of("heartbeat").size(), 1u);
+  // No wake signal: after 30 s the engine wakes itself.
   run.clock.advance(29.0);
   ASSERT_TRUE(run.wait_log("[*] The PC woke up; reconnecting to the hub."));
   ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 2; }));
@@ -372,26 +391,34 @@ TEST(Engine, SleepPausesHeartbeatsAndWakesItselfAfterThirtySeconds) {
 
 TEST(Engine, TwoWakeSignalsReconnectOnce) {
   TestHub hub;
-  EngineRun run(hub);
+  PoweredRun powered(hub);
+  EngineRun& run = powered.run;
   run.start();
   ASSERT_TRUE(online(run));
-  run.node().on_suspend();
-  run.node().on_resume();
-  run.node().on_resume();
+  ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 1; }));
+  ASSERT_EQ(trigger_power_signal(PowerSignal::suspend), 1);
+  ASSERT_EQ(trigger_power_signal(PowerSignal::resume), 1);
+  ASSERT_EQ(trigger_power_signal(PowerSignal::resume), 1);
   ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 2; }));
   ASSERT_TRUE(online(run));
   EXPECT_EQ(run.count_logs("[*] The PC woke up; reconnecting to the hub."), 1);
+  EXPECT_EQ(hub.sessions(), 2);
 }
 
 TEST(Engine, SessionEndAnnouncesItAndNoConnectionGivesFalse) {
   TestHub hub;
-  EngineRun run(hub);
+  PoweredRun powered(hub);
+  EngineRun& run = powered.run;
   EXPECT_FALSE(run.node().announce_offline("shutdown"));  // no loop
   run.start();
   ASSERT_TRUE(online(run));
-  run.node().on_session_end("logoff");
-  ASSERT_TRUE(hub.wait_until([&] { return hub.frames_of("going_offline").size() == 1; }));
-  EXPECT_EQ(hub.frames_of("going_offline")[0]["reason"], "logoff");
+  ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 1; }));
+  ASSERT_EQ(trigger_power_signal(PowerSignal::logoff), 1);
+  ASSERT_EQ(trigger_power_signal(PowerSignal::shutdown), 1);
+  ASSERT_TRUE(hub.wait_until([&] { return hub.frames_of("going_offline").size() == 2; }));
+  auto sent = hub.frames_of("going_offline");
+  EXPECT_EQ(sent[0]["reason"], "logoff");
+  EXPECT_EQ(sent[1]["reason"], "shutdown");
   EXPECT_TRUE(run.node().announce_offline("shutdown", 5.0));
 }
 
