@@ -357,6 +357,10 @@ std::string what_of(std::exception_ptr error) {
 void report_callback_exception(std::exception_ptr error) {
   if (!g_installed) return;
   try {
+    log_line("[!] Window callback failed: " + scrub_secrets(what_of(error)));
+  } catch (...) {
+  }
+  try {
     report_exception(error, Json{{"where", "window"}});
   } catch (...) {
   }

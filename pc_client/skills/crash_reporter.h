@@ -80,9 +80,9 @@ CrashReporter& crash_reporter();
 bool report_exception(std::exception_ptr error, const Json& context = nullptr, bool wait = false);
 bool report_exception(const Failure& failure, const Json& context = nullptr, bool wait = false);
 
-// For the window toolkit's callback trampoline, after its own handling: a
-// callback's failure is reported with {"where": "window"} once the reporter
-// is installed. Never throws.
+// For the window toolkit's callback trampoline: once the reporter is
+// installed, a callback's failure is logged without its secrets and
+// reported with {"where": "window"}. Never throws.
 void report_callback_exception(std::exception_ptr error);
 
 // Installs the terminate handler, the spawn_thread handler and the window

@@ -114,14 +114,14 @@ Interp::Interp(Tcl_Interp* interp)
     : interp_(interp),
       thread_(std::this_thread::get_id()),
       on_error_(std::make_shared<ErrorHandler>([](const std::string& what) {
-        log_line("[!] Window callback failed: " + what);
         // Called inside the dispatcher's catch: the exception is still current.
         std::function<void(std::exception_ptr)> reporter;
         {
           std::lock_guard lock(g_reporter_mutex);
           reporter = g_reporter;
         }
-        if (reporter) reporter(std::current_exception());
+        if (reporter) reporter(std::current_exception());  // it writes the line, without secrets
+        else log_line("[!] Window callback failed: " + what);
       })) {
   call({"namespace", "eval", "::pelbo", ""});
 }

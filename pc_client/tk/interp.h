@@ -66,8 +66,9 @@ using Callback = std::function<void(const std::vector<std::string>& args)>;
 // Receives the text of an exception that escaped a callback.
 using ErrorHandler = std::function<void(const std::string& what)>;
 
-// Where the default error handler hands the escaped exception (the crash
-// reporter installs itself here); an empty function removes it.
+// Where the default error handler hands the escaped exception instead of
+// logging it (the crash reporter installs itself here and writes the line
+// without its secrets); an empty function removes it.
 void set_callback_exception_reporter(std::function<void(std::exception_ptr)> reporter);
 
 class Interp {
