@@ -272,7 +272,10 @@ struct SlowResolver {
 TEST(Engine, SlowLookupDialsTheSavedAddressWithTheCertificateCheckedAgainstTheName) {
   TestHub hub(tls_hub());
   SlowResolver slow;
-  EngineRun run(hub, {}, [&](EngineOptions& o) { o.resolver = slow.fn(); });
+  EngineRun run(hub, {}, [&](EngineOptions& o) {
+    o.resolver = slow.fn();
+    o.proxy_configured = [] { return std::optional<bool>(true); };  // lookups are saved even so
+  });
   run.dir.write("hub_address.json", R"({"host":"hub.pelbo.test","ip":"127.0.0.1","resolved_at":1})");
   run.start();
   ASSERT_TRUE(run.clock.wait_scheduled(1));
@@ -290,6 +293,28 @@ TEST(Engine, SlowLookupDialsTheSavedAddressWithTheCertificateCheckedAgainstTheNa
   auto j = parse_json(testing::read_text(run.dir / "hub_address.json"));
   EXPECT_EQ((*j)["host"], "hub.pelbo.test");
   EXPECT_DOUBLE_EQ((*j)["resolved_at"].get<double>(), run.clock.wall());
+}
+
+TEST(Engine, BehindAProxyThePeerAddressIsNotSaved) {
+  for (bool proxied : {false, true}) {
+    TestHub hub;
+    // The first lookup finds no name; the second, of any address family and
+    // so not saved itself, finds the hub.
+    std::atomic<int> calls{0};
+    EngineRun run(hub, {}, [&](EngineOptions& o) {
+      o.server_url = "ws://hub.pelbo.test:" + std::to_string(hub.port()) + "/ws/devices";
+      o.resolver = [&](const std::string&, const std::string&, bool) {
+        return ++calls == 1 ? LookupAnswer{{}, "Name or service not known"} : LookupAnswer{{"127.0.0.1"}, ""};
+      };
+      o.proxy_configured = [proxied] { return std::optional<bool>(proxied); };
+    });
+    run.start();
+    ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 1; }));
+    ASSERT_TRUE(run.clock.wait_scheduled(1));
+    run.clock.advance(run.backoffs()[0] + 0.06);
+    ASSERT_TRUE(run.wait_log("[+] Connected to Server as ")) << proxied;  // logged after the saving
+    EXPECT_EQ(std::filesystem::exists(run.dir / "hub_address.json"), !proxied) << proxied;
+  }
 }
 
 TEST(Engine, FailedLookupFallsBackOrFlipsTheAddressFamily) {
