@@ -12,22 +12,12 @@
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "support/x_test_window.h"
+#include "support/require.h"
 #include "tools/remote_input.h"
 
 using namespace pelbo;
 using pelbo::testing::XEventRecord;
 using pelbo::testing::XTestWindow;
-
-// Skips without an X server, unless every test must run.
-#define REQUIRE_X_DISPLAY()                                                                  \
-  do {                                                                                       \
-    const char* d = std::getenv("DISPLAY");                                                  \
-    if (!d || !*d) {                                                                         \
-      const char* all = std::getenv("PELBO_REQUIRE_ALL");                                    \
-      if (all && std::string(all) == "1") FAIL() << "DISPLAY is not set (PELBO_REQUIRE_ALL=1)"; \
-      GTEST_SKIP() << "DISPLAY is not set: this test needs an X server.";                    \
-    }                                                                                        \
-  } while (0)
 
 namespace {
 
@@ -45,7 +35,7 @@ size_t count_kind(const std::vector<XEventRecord>& events, XEventRecord::Kind ki
 }  // namespace
 
 TEST(RemoteInputX11, ClickAtTheMiddleReachesTheWindowAtTheMappedPoint) {
-  REQUIRE_X_DISPLAY();
+  PELBO_REQUIRE_DISPLAY();
   pelbo::testing::ScopedEnv env("PELBO_REMOTE_CONTROL", std::nullopt);
   platform::Rect primary = platform::system_screen().primary();
   ASSERT_GT(primary.width, 0);
@@ -64,7 +54,7 @@ TEST(RemoteInputX11, ClickAtTheMiddleReachesTheWindowAtTheMappedPoint) {
 }
 
 TEST(RemoteInputX11, TextArrivesAsTyped) {
-  REQUIRE_X_DISPLAY();
+  PELBO_REQUIRE_DISPLAY();
   pelbo::testing::ScopedEnv env("PELBO_REMOTE_CONTROL", std::nullopt);
   XTestWindow window(10, 10, 100, 100);
   ASSERT_TRUE(window.ok());
@@ -83,7 +73,7 @@ TEST(RemoteInputX11, TextArrivesAsTyped) {
 }
 
 TEST(RemoteInputX11, CombinationPressesAndReleasesInOrder) {
-  REQUIRE_X_DISPLAY();
+  PELBO_REQUIRE_DISPLAY();
   pelbo::testing::ScopedEnv env("PELBO_REMOTE_CONTROL", std::nullopt);
   XTestWindow window(10, 10, 100, 100);
   ASSERT_TRUE(window.ok());

@@ -10,6 +10,7 @@
 #include "imaging/codec.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/require.h"
 #include "support/temp_dir.h"
 #include "support/x_test_window.h"
 #include "tools/screen_capture.h"
@@ -19,17 +20,6 @@ using pelbo::testing::FakeClock;
 using pelbo::testing::FakeScreen;
 using pelbo::testing::ScopedEnv;
 using pelbo::testing::TempDir;
-
-// Skips without an X server, unless every test must run.
-#define REQUIRE_X_DISPLAY()                                                                  \
-  do {                                                                                       \
-    const char* d = std::getenv("DISPLAY");                                                  \
-    if (!d || !*d) {                                                                         \
-      const char* all = std::getenv("PELBO_REQUIRE_ALL");                                    \
-      if (all && std::string(all) == "1") FAIL() << "DISPLAY is not set (PELBO_REQUIRE_ALL=1)"; \
-      GTEST_SKIP() << "DISPLAY is not set: this test needs an X server.";                    \
-    }                                                                                        \
-  } while (0)
 
 namespace {
 
@@ -138,7 +128,7 @@ TEST(ScreenCapture, ScreenshotsGoToTheDesktopWithUniqueNames) {
 }
 
 TEST(ScreenCaptureX11, ARedWindowDecodesRedWithItsMonitorLabel) {
-  REQUIRE_X_DISPLAY();
+  PELBO_REQUIRE_DISPLAY();
   pelbo::testing::XTestWindow window(300, 200, 200, 150, 0xff0000);
   ASSERT_TRUE(window.ok());
   platform::Rect primary = platform::system_screen().primary();
@@ -155,7 +145,7 @@ TEST(ScreenCaptureX11, ARedWindowDecodesRedWithItsMonitorLabel) {
 }
 
 TEST(ScreenCaptureX11, ScreenshotHasTheScreensSize) {
-  REQUIRE_X_DISPLAY();
+  PELBO_REQUIRE_DISPLAY();
   TempDir dir;
   Json answer = take_screenshot(dir / "shot.png");
   ASSERT_TRUE(succeeded(answer)) << answer.dump();
