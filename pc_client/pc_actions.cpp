@@ -68,7 +68,7 @@ Json status_record(const PcTools& t, std::string key, Json value) {
 std::string composer_address(const std::string& recipient, const std::string& message, const std::string& channel) {
   if (channel == "email" || recipient.find('@') != std::string::npos) {
     return "mailto:" + percent_encode(recipient, "@") + "?subject=Message%20from%20Pelbo&body=" +
-           percent_encode(message);
+           percent_encode(message, "/");
   }
   std::string digits;
   for (char c : recipient) {
@@ -76,7 +76,7 @@ std::string composer_address(const std::string& recipient, const std::string& me
   }
   std::string address = "https://web.whatsapp.com/send?";
   if (!digits.empty()) address += "phone=" + digits + "&";
-  return address + "text=" + percent_encode(message);
+  return address + "text=" + percent_encode(message, "/");
 }
 
 Json open_in_browser(const PcTools& t, const std::string& address) {
@@ -273,7 +273,7 @@ void add_system_groups(PcActionTable& table, const Tools& tools) {
     } else if (platform == "zoom") {
       url = "https://zoom.us/start/videomeeting";
     } else {
-      url = "https://calendar.google.com/calendar/render?action=TEMPLATE&text=" + percent_encode(title);
+      url = "https://calendar.google.com/calendar/render?action=TEMPLATE&text=" + percent_encode(title, "/");
     }
     Json opened = open_in_browser(t, url);
     ex._notify_user("Meeting Setup", "Opened calendar for '" + title + "'");

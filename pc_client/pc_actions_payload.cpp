@@ -68,21 +68,4 @@ Json fail(std::string error) { return Json{{"success", false}, {"error", std::mo
 
 std::string first_chars(std::string_view text, size_t count) { return utf8::substr(text, 0, count); }
 
-std::string percent_encode(std::string_view text, std::string_view safe) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~' || safe.find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace pelbo::pc_actions

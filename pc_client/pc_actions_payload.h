@@ -31,7 +31,5 @@ bool flag(const Json& payload, std::string_view key);
 Json fail(std::string error);
 // The first `count` characters (code points) of the text.
 std::string first_chars(std::string_view text, size_t count);
-// Percent-encoding of UTF-8 text; letters, digits, "-._~" and `safe` stay.
-std::string percent_encode(std::string_view text, std::string_view safe = "/");
 
 }  // namespace pelbo::pc_actions

@@ -14,37 +14,9 @@
 
 namespace pelbo::protocol {
 
-namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string percent_encode(std::string_view value, bool plus_for_blank) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (unsigned char c : value) {
-    if (unreserved(c)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ' && plus_for_blank) {
-      out += '+';
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 bool is_auth_refusal(int http_status) { return http_status == 401 || http_status == 403; }
 
-std::string form_encode(std::string_view value) { return percent_encode(value, true); }
-std::string path_segment(std::string_view value) { return percent_encode(value, false); }
+std::string path_segment(std::string_view value) { return percent_encode(value); }
 
 std::string encode_query(const HubConnectQuery& q) {
   std::string out = "token=" + form_encode(q.token);

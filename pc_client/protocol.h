@@ -20,9 +20,6 @@ inline constexpr const char* DEVICE_PATH = "/ws/devices";
 // True for the handshake answers that mean the device key was refused.
 bool is_auth_refusal(int http_status);
 
-// HTML form encoding of one value: blanks become "+", every byte other than
-// letters, digits and "-._~" is percent-encoded.
-std::string form_encode(std::string_view value);
 // Percent-encoding of one path segment ("/" included).
 std::string path_segment(std::string_view value);
 

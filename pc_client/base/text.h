@@ -25,4 +25,11 @@ std::vector<std::string> split(std::string_view s, char sep);
 std::vector<std::string> split_ws(std::string_view s);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 
+// Percent-encoding of UTF-8 text: every byte other than letters, digits,
+// "-._~" and the characters of `safe` becomes %XX; with `plus_for_blank`
+// a blank becomes "+" (HTML form encoding).
+std::string percent_encode(std::string_view text, std::string_view safe = "", bool plus_for_blank = false);
+// HTML form encoding of one value.
+inline std::string form_encode(std::string_view text) { return percent_encode(text, "", true); }
+
 }  // namespace pelbo

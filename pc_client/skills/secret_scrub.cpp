@@ -80,21 +80,6 @@ const Compiled& compiled() {
   return c;
 }
 
-std::string percent_encode(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // Every occurrence of `needle`, in any case of its ASCII letters, replaced.
 std::string replace_ci(std::string_view text, std::string_view needle, std::string_view with) {
   if (needle.empty()) return std::string(text);

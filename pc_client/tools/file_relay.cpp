@@ -70,21 +70,6 @@ std::optional<fs::path> newest(const std::vector<fs::path>& dirs, const std::fun
   return best;
 }
 
-std::string form_encode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~') out.push_back(char(c));
-    else if (c == ' ') out.push_back('+');
-    else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::string random_hex(size_t bytes) {
   std::random_device rd;
   static const char* hex = "0123456789abcdef";

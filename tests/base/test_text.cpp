@@ -15,6 +15,22 @@ TEST(Text, TrimAndSplit) {
   EXPECT_FALSE(ends_with_ci("a", "abc"));
 }
 
+TEST(Text, PercentEncoding) {
+  struct Case {
+    std::string text, safe;
+    bool plus;
+    std::string want;
+  } cases[] = {
+      {"a b/c?d=é~._-", "", false, "a%20b%2Fc%3Fd%3D%C3%A9~._-"},
+      {"a b/c", "/", false, "a%20b/c"},
+      {"bob@x.com", "@", false, "bob@x.com"},
+      {"a b+c", "", true, "a+b%2Bc"},
+      {std::string("a\0b", 3), std::string("\0", 1), false, "a%00b"},  // a NUL is never safe
+  };
+  for (const Case& c : cases) EXPECT_EQ(percent_encode(c.text, c.safe, c.plus), c.want) << c.text;
+  EXPECT_EQ(form_encode("Work Laptop"), "Work+Laptop");
+}
+
 TEST(Utf8, CountsCodePointsAndRepairsBadBytes) {
   // e-acute (2 bytes), an emoji (4 bytes), a CJK character (3 bytes).
   const std::string s = "\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD";
