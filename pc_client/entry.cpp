@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 
 #include "autostart.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/numfmt.h"
 #include "base/paths.h"
@@ -46,18 +46,6 @@ long long process_id() {
 #else
   return ::getpid();
 #endif
-}
-
-std::string local_time_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char buf[32];
-  return std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) ? buf : "";
 }
 
 // A word as Python would print it in a list: in single quotes unless it holds
@@ -181,7 +169,7 @@ void _log_to_file_without_console(const std::vector<std::string>& args) {
       fs::remove(dir / OLD_LOG_FILE, ec);
       fs::rename(log, dir / OLD_LOG_FILE, ec);
     }
-    platform::log_missing_streams_to(log, "\n" + log_header(local_time_text(), process_id(), args) + "\n", present);
+    platform::log_missing_streams_to(log, "\n" + log_header(local_time_text("%Y-%m-%d %H:%M:%S"), process_id(), args) + "\n", present);
   } catch (...) {
     // The launch goes on without a log.
   }

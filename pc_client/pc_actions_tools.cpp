@@ -1,6 +1,5 @@
 // The program's own tools behind the PC action table.
 #include <cstdio>
-#include <ctime>
 
 #include "base/clock.h"
 #include "base/paths.h"
@@ -34,19 +33,6 @@ namespace fs = std::filesystem;
 constexpr const char* BRIGHTNESS_SCRIPT =
     "Get-CimInstance -Namespace root/WMI -ClassName WmiMonitorBrightnessMethods | "
     "Invoke-CimMethod -MethodName WmiSetBrightness -Arguments @{Timeout=1; Brightness=[byte]$env:PELBO_BRIGHTNESS}";
-
-std::string local_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H%M%S", &local);
-  return buf;
-}
 
 void beep(int hz, int ms) {
 #ifdef _WIN32
@@ -133,7 +119,7 @@ PcTools real_pc_tools() {
   t.receive_file = [](const Json& payload) { return file_relay::receive_file(payload); };
 
   t.home = [] { return home_dir(); };
-  t.local_stamp = local_stamp;
+  t.local_stamp = [] { return local_time_text("%Y-%m-%d %H%M%S"); };
   t.open_in_notepad = [](const fs::path& file) {
     std::u8string u = file.u8string();
     tools::launch_windows_app("notepad", "\"" + std::string(u.begin(), u.end()) + "\"");

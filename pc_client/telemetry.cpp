@@ -6,6 +6,7 @@
 #include <exception>
 #include <set>
 
+#include "base/clock.h"
 #include "base/numfmt.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -66,12 +67,9 @@ std::vector<ProcessRow> rank_processes(std::vector<ProcessRow> rows, int limit, 
 
 int tz_offset_minutes(double now) {
   std::time_t t = static_cast<std::time_t>(now);
-  std::tm local{};
-#ifdef _WIN32
-  if (localtime_s(&local, &t) != 0) return 0;
-#else
-  if (!localtime_r(&t, &local)) return 0;
-#endif
+  auto found = local_time(t);
+  if (!found) return 0;
+  const std::tm& local = *found;
   // The local calendar time read as if it were UTC, less the real UTC time.
   long long y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
   y -= m <= 2;

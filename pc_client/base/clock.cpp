@@ -48,4 +48,21 @@ Sleeper& real_sleeper() {
   return sleeper;
 }
 
+std::optional<std::tm> local_time(std::time_t t) {
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &t) != 0) return std::nullopt;
+#else
+  if (!localtime_r(&t, &local)) return std::nullopt;
+#endif
+  return local;
+}
+
+std::string local_time_text(const char* format) {
+  auto local = local_time(std::time(nullptr));
+  char buf[64];
+  if (!local || std::strftime(buf, sizeof buf, format, &*local) == 0) return "";
+  return buf;
+}
+
 }  // namespace pelbo

@@ -2,7 +2,10 @@
 // back-off or poll, so tests can run on a fake clock.
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <stop_token>
+#include <string>
 
 namespace pelbo {
 
@@ -25,5 +28,10 @@ class Sleeper {
 // The process's real clock and sleeper.
 Clock& system_clock();
 Sleeper& real_sleeper();
+
+// The local calendar time of `t`; none when the system cannot tell.
+std::optional<std::tm> local_time(std::time_t t);
+// The local time now in strftime's `format`; empty when it cannot be told.
+std::string local_time_text(const char* format);
 
 }  // namespace pelbo

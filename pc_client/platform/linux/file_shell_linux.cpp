@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "base/clock.h"
 #include "platform/backend_slot.h"
 #include "platform/file_shell.h"
 #include "platform/platform.h"
@@ -44,15 +44,6 @@ std::string uri_escape(const std::string& path) {
     }
   }
   return out;
-}
-
-std::string local_time_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
 }
 
 // "\040" and the other octal escapes of the mounts table.
@@ -92,7 +83,7 @@ class LinuxFileShell final : public FileShell {
         return "I couldn't write to the Trash (" + std::string(std::strerror(errno)) + "), so " + name +
                " stays where it is.";
       }
-      const std::string text = "[Trash Info]\nPath=" + uri_escape(item.string()) + "\nDeletionDate=" + local_time_now() + "\n";
+      const std::string text = "[Trash Info]\nPath=" + uri_escape(item.string()) + "\nDeletionDate=" + local_time_text("%Y-%m-%dT%H:%M:%S") + "\n";
       bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
       ::close(fd);
       if (written && std::rename(item.c_str(), target.c_str()) == 0) return "";
