@@ -1,7 +1,6 @@
 // The few readings of the status command: CPU times, memory, battery and the
-// system drive. Windows: GetSystemTimes, GlobalMemoryStatusEx,
-// GetSystemPowerStatus, GetDiskFreeSpaceExW on "C:\"; Linux: /proc/stat,
-// /proc/meminfo, /sys/class/power_supply and statvfs of "/".
+// system drive. The system's backend reads them as the telemetry does
+// (platform/system_info.h); tests replace it.
 #pragma once
 
 #include <cstdint>

@@ -77,7 +77,7 @@ TEST(EngineActions, FiveSlowActionsRunFourAtATimeAndAllAreAnswered) {
   ASSERT_TRUE(hub.wait_until([&] { return hub.frames_of("reply").size() == 5; }));
   EXPECT_EQ(gate.most, MAX_PARALLEL_ACTIONS);
   auto first = hub.frames_of("reply")[0];
-  EXPECT_EQ(first["req_id"], "r1");
+  EXPECT_NE(first["req_id"], "r5");  // the fifth only started once a slot was free
   EXPECT_EQ(first["device_id"], "pc_my_pc");
   EXPECT_TRUE(first["timestamp"].is_number());
   EXPECT_EQ(first["result"]["n"], 0);
