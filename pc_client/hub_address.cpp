@@ -78,10 +78,8 @@ std::optional<bool> proxy_configured(const std::function<std::optional<std::stri
 HubAddressCache::HubAddressCache(std::filesystem::path file, const Clock& clock)
     : file_(std::move(file)), clock_(clock) {}
 
-std::optional<std::string> HubAddressCache::saved(const std::string& host) {
-  std::lock_guard lock(mutex_);
-  if (memory_ && memory_->first == host) return memory_->second;
-  auto data = read_file(file_);
+std::optional<std::string> read_saved_address(const std::filesystem::path& file, const std::string& host) {
+  auto data = read_file(file);
   if (!data) return std::nullopt;
   auto j = parse_json(*data);
   if (!j || !j->is_object()) return std::nullopt;
@@ -89,7 +87,15 @@ std::optional<std::string> HubAddressCache::saved(const std::string& host) {
   const Json& ip = member(*j, "ip");
   if (!h.is_string() || h.get<std::string>() != host || !ip.is_string() || !is_ip_address(ip.get<std::string>()))
     return std::nullopt;
-  memory_ = std::make_pair(host, ip.get<std::string>());
+  return ip.get<std::string>();
+}
+
+std::optional<std::string> HubAddressCache::saved(const std::string& host) {
+  std::lock_guard lock(mutex_);
+  if (memory_ && memory_->first == host) return memory_->second;
+  auto ip = read_saved_address(file_, host);
+  if (!ip) return std::nullopt;
+  memory_ = std::make_pair(host, *ip);
   return memory_->second;
 }
 

@@ -45,6 +45,10 @@ bool is_named_host(const std::string& host);
 // when the settings cannot be read. `env` reads one environment variable.
 std::optional<bool> proxy_configured(const std::function<std::optional<std::string>(const std::string&)>& env);
 
+// The address saved in `file` for `host`: none when the file is missing or
+// not a JSON object, names another host, or holds no valid IP address.
+std::optional<std::string> read_saved_address(const std::filesystem::path& file, const std::string& host);
+
 // The saved address of the hub's host, kept in memory and in the file.
 // Safe to use from any thread.
 class HubAddressCache {

@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "config.h"
+#include "hub_address.h"
 
 namespace pelbo::hub_https {
 
@@ -187,15 +188,7 @@ HubAddress hub() { return hub_from(config::SERVER_URL()); }
 Headers headers() { return {{"Authorization", "Bearer " + config::TOKEN()}}; }
 
 std::optional<std::string> cached_ip(const std::string& host, const fs::path& file) {
-  auto data = read_file(file);
-  if (!data) return std::nullopt;
-  auto j = parse_json(*data);
-  if (!j || !j->is_object()) return std::nullopt;
-  const Json& h = member(*j, "host");
-  const Json& ip = member(*j, "ip");
-  if (!h.is_string() || h.get<std::string>() != host || !ip.is_string() || ip.get<std::string>().empty())
-    return std::nullopt;
-  return ip.get<std::string>();
+  return read_saved_address(file, host);
 }
 
 std::optional<std::string> cached_ip(const std::string& host) {

@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "config.h"
 #include "hub_https.h"
+#include "protocol.h"
 #include "version.h"
 
 namespace pelbo::updater_skill {
@@ -45,18 +46,6 @@ std::string _clip(std::string_view text, size_t limit) {
   return utf8::substr(text, 0, limit - 1) + "…";
 }
 
-std::string hub_http_base(const std::string& server_url) {
-  std::string base = server_url;
-  if (base.rfind("wss://", 0) == 0) base = "https://" + base.substr(6);
-  else if (base.rfind("ws://", 0) == 0) base = "http://" + base.substr(5);
-  for (std::string_view suffix : {"/ws/devices", "/ws/pc", "/ws/events"}) {
-    if (base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
-      base.resize(base.size() - suffix.size());
-  }
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
 void set_hub_source(HubSource source) {
   std::lock_guard lock(g_source_mutex);
   g_source = std::move(source);
@@ -79,7 +68,7 @@ std::pair<std::string, std::string> _hub() {
   }
   std::string key = trim(config::TOKEN());
   if (key.empty()) key = trim(config::config().env("PELBO_REMOTE_TOKEN").value_or(""));
-  return {hub_http_base(config::SERVER_URL()), key};
+  return {protocol::http_base_url(config::SERVER_URL()), key};
 }
 
 JsonAnswer _http_json(const std::string& method, const std::string& address, const std::string& key,

@@ -23,10 +23,6 @@ void _write_json(const std::filesystem::path& path, const Json& data);
 // ends in "…".
 std::string _clip(std::string_view text, size_t limit);
 
-// The hub's HTTP base from its WebSocket address ("wss://h/ws/devices" ->
-// "https://h").
-std::string hub_http_base(const std::string& server_url);
-
 // (hub HTTP base, device key) as the engine knows them; the update watcher
 // registers the engine's. An empty function removes it.
 using HubSource = std::function<std::pair<std::string, std::string>()>;
