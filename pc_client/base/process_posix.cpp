@@ -1,10 +1,11 @@
-// ProcessRunner on POSIX systems: fork and exec from an argument list. The
-// child leads its own process group, so a time-out can end it with every
-// descendant that stayed in the group.
+// ProcessRunner on POSIX systems: programs started from an argument list.
+// The child leads its own process group, so a time-out can end it with
+// every descendant that stayed in the group.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -183,6 +184,51 @@ void write_all_raw(int fd, const void* data, size_t size) {
   ::_exit(127);
 }
 
+// Starts the plan's program with `in`, `out` and `err` as its standard
+// descriptors (each above 2), leading a new process group, with default
+// signal handling and no other inherited descriptor. posix_spawn runs none
+// of the fork handlers that loaded libraries register (Tcl's would run in
+// the child), and gives a failed exec as its own result: 0 or an errno.
+int spawn_plan(ExecPlan& plan, int in, int out, int err, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (int rc = ::posix_spawn_file_actions_init(&actions)) return rc;
+  if (int rc = ::posix_spawnattr_init(&attr)) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+  int rc = 0;
+  const int sources[3] = {in, out, err};
+  for (int target = 0; target < 3 && !rc; ++target)
+    rc = ::posix_spawn_file_actions_adddup2(&actions, sources[target], target);
+  if (!rc && !plan.cwd.empty()) rc = ::posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
+  if (!rc) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t defaults, none;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigemptyset(&none);
+  if (!rc) rc = ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (!rc) rc = ::posix_spawnattr_setsigmask(&attr, &none);
+  if (!rc) rc = ::posix_spawnattr_setpgroup(&attr, 0);
+  if (!rc) rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (!rc) rc = ::posix_spawn(&pid, plan.program.c_str(), &actions, &attr, plan.argv_ptrs(), plan.envp_ptrs());
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+// Moves a descriptor above the standard three (a program started without
+// them gets its pipes there), keeping it close-on-exec.
+bool lift_above_standard(int& fd) {
+  if (fd > 2) return true;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return false;
+  ::close(fd);
+  fd = moved;
+  return true;
+}
+
 // Reads exactly `size` bytes; false when the pipe closes before that.
 bool read_all(int fd, void* data, size_t size) {
   char* p = static_cast<char*>(data);
@@ -280,50 +326,34 @@ ProcessResult ProcessRunner::run(const ProcessOptions& options) {
   if (!result.error.empty()) return result;
   const std::string& name = options.argv[0];
 
-  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, report[2] = {-1, -1};
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   auto close_all = [&] {
-    for (int* p : {in_pipe, out_pipe, err_pipe, report}) close_fd(p[0]), close_fd(p[1]);
+    for (int* p : {in_pipe, out_pipe, err_pipe}) close_fd(p[0]), close_fd(p[1]);
   };
-  bool ok = ::pipe2(out_pipe, O_CLOEXEC) == 0 && ::pipe2(err_pipe, O_CLOEXEC) == 0 && ::pipe2(report, O_CLOEXEC) == 0;
+  bool ok = ::pipe2(out_pipe, O_CLOEXEC) == 0 && ::pipe2(err_pipe, O_CLOEXEC) == 0;
   if (ok && options.stdin_data) {
     ok = ::pipe2(in_pipe, O_CLOEXEC) == 0;
   } else if (ok) {
     in_pipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ok = in_pipe[0] >= 0;
   }
+  ok = ok && lift_above_standard(in_pipe[0]) && lift_above_standard(out_pipe[1]) && lift_above_standard(err_pipe[1]);
   if (!ok) {
     result.error = "Couldn't start " + name + ": " + std::strerror(errno) + ".";
     close_all();
     return result;
   }
 
-  char** argv = plan.argv_ptrs();
-  char** envp = plan.envp_ptrs();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    exec_child(plan, argv, envp, in_pipe[0], out_pipe[1], err_pipe[1], report[1]);
-  }
-  if (pid < 0) {
-    result.error = "Couldn't start " + name + ": " + std::strerror(errno) + ".";
+  pid_t pid = -1;
+  if (int err_no = spawn_plan(plan, in_pipe[0], out_pipe[1], err_pipe[1], pid)) {
     close_all();
+    result.error = exec_error(name, err_no);
     return result;
   }
   ::setpgid(pid, pid);  // also here, so the group exists before any kill
   close_fd(in_pipe[0]);
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
-  close_fd(report[1]);
-  // The report pipe closes unwritten when exec succeeded.
-  int err_no = 0;
-  if (!read_all(report[0], &err_no, sizeof err_no)) err_no = 0;
-  close_fd(report[0]);
-  if (err_no != 0) {
-    wait_child(pid);
-    close_all();
-    result.error = exec_error(name, err_no);
-    return result;
-  }
   result.started = true;
 
   SigpipeGuard sigpipe_guard;

@@ -190,6 +190,25 @@ TEST(Process, ChildInheritsNoOtherDescriptors) {
   EXPECT_EQ(r.out, "0\n1\n2\n");
 }
 
+// A program started without standard input and output gets its pipes in
+// those slots; the child still sees each stream where it belongs.
+TEST(Process, PipesInTheStandardSlotsStillReachTheChild) {
+  const int saved_in = ::dup(0), saved_out = ::dup(1);
+  ASSERT_GE(saved_in, 0);
+  ASSERT_GE(saved_out, 0);
+  ::close(0);
+  ::close(1);
+  auto r = ProcessRunner().run({.argv = {"sh", "-c", "cat; echo to-err >&2"}, .stdin_data = "fed", .timeout_sec = 20});
+  ::dup2(saved_in, 0);
+  ::dup2(saved_out, 1);
+  ::close(saved_in);
+  ::close(saved_out);
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_EQ(r.out, "fed");
+  EXPECT_EQ(r.err, "to-err\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 TEST(Process, DetachedChildRunsOnAndIsNoZombieOfOurs) {
   TempDir dir;
   auto pid_file = dir / "pid";

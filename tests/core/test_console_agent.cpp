@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 
+#include "base/text.h"
 #include "pc_actions.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -147,8 +148,17 @@ TEST_F(ConsoleAgent, EveryActionOfTheTableIsAnswered) {
   // All at once, as a hub may send them; an empty payload each.
   for (size_t i = 0; i < names.size(); ++i)
     hub_.send(Json{{"req_id", "all" + std::to_string(i)}, {"action", names[i]}, {"payload", Json::object()}});
-  ASSERT_TRUE(hub_.wait_until([&] { return hub_.frames_of("reply").size() >= names.size(); }, 120))
-      << hub_.frames_of("reply").size() << " of " << names.size();
+  if (!hub_.wait_until([&] { return hub_.frames_of("reply").size() >= names.size(); }, 120)) {
+    std::set<std::string> missing;
+    for (size_t i = 0; i < names.size(); ++i) missing.insert("all" + std::to_string(i) + " " + names[i]);
+    for (const Json& reply : hub_.frames_of("reply"))
+      for (auto it = missing.begin(); it != missing.end(); ++it)
+        if (it->starts_with(reply["req_id"].get<std::string>() + " ")) {
+          missing.erase(it);
+          break;
+        }
+    FAIL() << "no answer to: " << join(std::vector<std::string>(missing.begin(), missing.end()), ", ");
+  }
   std::set<std::string> answered;
   for (const Json& reply : hub_.frames_of("reply")) {
     const Json& result = reply["result"];
