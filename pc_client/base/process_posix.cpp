@@ -367,6 +367,9 @@ ProcessResult ProcessRunner::run(const ProcessOptions& options) {
 
   Capture out{out_pipe[0], &result.out, &result.out_truncated, options.max_stdout};
   Capture err{err_pipe[0], &result.err, &result.err_truncated, options.max_stderr};
+  // The captures own the read ends now: closing them twice could close a
+  // descriptor another thread has been given meanwhile.
+  out_pipe[0] = err_pipe[0] = -1;
   std::string_view input = options.stdin_data ? std::string_view(*options.stdin_data) : std::string_view();
   size_t fed = 0;
   if (in_pipe[1] >= 0 && input.empty()) close_fd(in_pipe[1]);

@@ -72,7 +72,8 @@ class ConsoleAgent : public ::testing::Test {
   void TearDown() override {
     if (!child_) return;
     child_->signal(SIGINT);
-    EXPECT_EQ(child_->wait(), 0);
+    auto code = child_->wait();
+    EXPECT_EQ(code, 0) << child_->read_rest(5);
   }
 
   // Sends one action and waits for its reply's result.
