@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <set>
 
 #include "base/text.h"
@@ -147,18 +147,17 @@ TEST_F(ConsoleAgent, EveryActionOfTheTableIsAnswered) {
     for (const std::string& name : group.names) names.push_back(name);
   ASSERT_FALSE(names.empty());
   // All at once, as a hub may send them; an empty payload each.
-  for (size_t i = 0; i < names.size(); ++i)
-    hub_.send(Json{{"req_id", "all" + std::to_string(i)}, {"action", names[i]}, {"payload", Json::object()}});
+  std::map<std::string, std::string> unanswered;  // req_id -> action
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string id = "all" + std::to_string(i);
+    unanswered[id] = names[i];
+    hub_.send(Json{{"req_id", id}, {"action", names[i]}, {"payload", Json::object()}});
+  }
   if (!hub_.wait_until([&] { return hub_.frames_of("reply").size() >= names.size(); }, 120)) {
-    std::set<std::string> missing;
-    for (size_t i = 0; i < names.size(); ++i) missing.insert("all" + std::to_string(i) + " " + names[i]);
-    for (const Json& reply : hub_.frames_of("reply"))
-      for (auto it = missing.begin(); it != missing.end(); ++it)
-        if (it->starts_with(reply["req_id"].get<std::string>() + " ")) {
-          missing.erase(it);
-          break;
-        }
-    FAIL() << "no answer to: " << join(std::vector<std::string>(missing.begin(), missing.end()), ", ");
+    for (const Json& reply : hub_.frames_of("reply")) unanswered.erase(reply["req_id"].get<std::string>());
+    std::vector<std::string> left;
+    for (const auto& [id, action] : unanswered) left.push_back(action);
+    FAIL() << "no answer to: " << join(left, ", ");
   }
   std::set<std::string> answered;
   for (const Json& reply : hub_.frames_of("reply")) {
