@@ -78,8 +78,8 @@ std::string default_path() {
 
 std::string env_key(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-// Everything the child needs, built before fork: after it only
-// async-signal-safe calls are allowed.
+// Everything the child needs, built before it is started: after a fork
+// only async-signal-safe calls are allowed.
 struct ExecPlan {
   std::string program;
   std::vector<std::string> args, env;
