@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -102,7 +103,25 @@ class ConsoleAgent : public ::testing::Test {
   int asked_ = 0;
 };
 
-bool is_live_pid(const Json& pid) { return pid.is_number_integer() && fs::exists("/proc/" + std::to_string(pid.get<long long>())); }
+// Other tests start and end processes all the time, so a listed process may
+// be gone by the time it is checked. One still running must carry its own
+// name (the kernel's short name is where the listed name starts). Returns
+// whether it still runs.
+bool runs_as_listed(const Json& row) {
+  EXPECT_TRUE(row["pid"].is_number_integer() && row["name"].is_string()) << dump_json(row);
+  if (!row["pid"].is_number_integer() || !row["name"].is_string()) return false;
+  std::ifstream comm("/proc/" + std::to_string(row["pid"].get<long long>()) + "/comm");
+  std::string short_name;
+  if (!std::getline(comm, short_name)) return false;
+  EXPECT_TRUE(row["name"].get<std::string>().starts_with(short_name)) << short_name << " " << dump_json(row);
+  return true;
+}
+
+int running_as_listed(const Json& rows) {
+  int running = 0;
+  for (const Json& row : rows) running += runs_as_listed(row) ? 1 : 0;
+  return running;
+}
 
 TEST_F(ConsoleAgent, HeartbeatsCarryThisMachinesReadings) {
   start();
@@ -129,10 +148,7 @@ TEST_F(ConsoleAgent, HeartbeatsCarryThisMachinesReadings) {
   EXPECT_GT(record["ram_total_gb"].get<double>(), 0.0);
   EXPECT_GT(record["process_count"].get<long long>(), 1);
   EXPECT_LE(record["top_processes"].size(), 8u);
-  for (const Json& row : record["top_processes"]) {
-    EXPECT_TRUE(is_live_pid(row["pid"]) || row["pid"] == 0) << dump_json(row);
-    EXPECT_TRUE(row["name"].is_string());
-  }
+  running_as_listed(record["top_processes"]);
   // Once a ping came back, the record carries it.
   ASSERT_TRUE(hub_.wait_until([&] {
     auto beats = hub_.frames_of("heartbeat");
@@ -174,12 +190,12 @@ TEST_F(ConsoleAgent, EveryActionOfTheTableIsAnswered) {
 
 TEST_F(ConsoleAgent, ActionsAnswerWithRealData) {
   start();
-  Json procs = ask("list_processes", {{"limit", 5}, {"sort_by", "memory"}});
+  Json procs = ask("list_processes", {{"limit", 20}, {"sort_by", "memory"}});
   ASSERT_EQ(procs["success"], true) << dump_json(procs);
   EXPECT_EQ(procs["sort_by"], "memory");
-  ASSERT_FALSE(procs["processes"].empty());
-  EXPECT_LE(procs["processes"].size(), 5u);
-  for (const Json& row : procs["processes"]) EXPECT_TRUE(is_live_pid(row["pid"])) << dump_json(row);
+  EXPECT_LE(procs["processes"].size(), 20u);
+  // Twenty of the largest are not all short-lived test processes.
+  EXPECT_GT(running_as_listed(procs["processes"]), 0) << dump_json(procs);
 
   Json status = ask("get_pc_status");
   ASSERT_EQ(status["success"], true) << dump_json(status);

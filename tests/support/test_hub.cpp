@@ -80,6 +80,7 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
   std::vector<Json> frames;
   std::vector<RecordedRequest> requests;
   int accepted = 0;
+  int accepting = 0;  // WebSocket handshakes being answered right now
   std::vector<std::shared_ptr<SessionHandle>> open;  // oldest first
   std::vector<std::shared_ptr<tcp::socket>> stalled;
 
@@ -150,10 +151,19 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
     }
     auto ws = std::make_shared<websocket::stream<Stream>>(std::move(stream));
     ws->read_message_max(64 * 1024 * 1024);
-    co_await ws->async_accept(req, use_awaitable);
+    // The PC may see its handshake finish before the answer's write completes
+    // here; until the session is in `open`, sends wait for it (see with_newest).
+    record([&] { ++accepting; });
+    beast::error_code accept_error;
+    co_await ws->async_accept(req, asio::redirect_error(use_awaitable, accept_error));
+    if (accept_error) {
+      record([&] { --accepting; });
+      co_return;
+    }
     auto handle = make_handle(ws);
     std::function<void(bool, const std::string&)> observer;
     record([&] {
+      --accepting;
       ++accepted;
       open.push_back(handle);
       observer = session_observer;
@@ -242,11 +252,14 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
     co_await http::async_write(stream, res, use_awaitable);
   }
 
-  // Runs `fn` with the newest open session on the hub's thread.
+  // Runs `fn` with the newest open session on the hub's thread. A session
+  // whose handshake is being answered counts as open.
   bool with_newest(std::function<void(SessionHandle&)> fn) {
     std::shared_ptr<SessionHandle> handle;
     {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      if (std::this_thread::get_id() != thread.get_id())  // the hub's own thread must not block
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return accepting == 0; });
       if (open.empty()) return false;
       handle = open.back();
     }
