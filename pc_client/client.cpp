@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "base/log.h"
@@ -64,13 +65,11 @@ using PlainLink = WsLinkT<beast::tcp_stream>;
 using TlsLink = WsLinkT<beast::ssl_stream<beast::tcp_stream>>;
 
 // Where an attempt failed, for its log line.
-enum class Phase { lookup, connect, handshake, session };
+enum class Phase { lookup, connect, handshake };
 
 struct AttemptError : std::runtime_error {
-  AttemptError(Phase p, const std::string& what, bool not_found = false)
-      : std::runtime_error(what), phase(p), name_not_found(not_found) {}
+  AttemptError(Phase p, const std::string& what) : std::runtime_error(what), phase(p) {}
   Phase phase;
-  bool name_not_found;
 };
 
 std::string error_text(const std::exception& e) {
@@ -172,6 +171,11 @@ void PCClientNode::Impl::emit_log(const std::string& text) {
   log_line(text);
 }
 
+void PCClientNode::Impl::notify(const std::string& title, const std::string& message) {
+  if (svc.notice) svc.notice(title, message);
+  else if (cb.notifier) cb.notifier("⚡ " + title, message, "");
+}
+
 void PCClientNode::Impl::set_status(const std::string& new_state, const std::string& detail) {
   {
     std::lock_guard lock(mutex);
@@ -251,8 +255,7 @@ void PCClientNode::Impl::start_services() {
           [weak](const std::string& title, const std::string& message) {
             auto self = weak.lock();
             if (!self) return;
-            if (self->svc.notice) self->svc.notice(title, message);
-            else if (self->cb.notifier) self->cb.notifier(std::string("⚡ ") + title, message, "");
+            self->notify(title, message);
           },
           [weak]() -> std::pair<std::string, std::string> {
             auto self = weak.lock();
@@ -632,12 +635,8 @@ awaitable<void> PCClientNode::Impl::heartbeat_loop(std::shared_ptr<Session> s) {
 awaitable<void> PCClientNode::Impl::send_device_info(std::shared_ptr<Session> s) {
   if (!specs_done) {
     auto w = std::make_shared<Waiter>(ctx->get_executor());
-    w->timer.expires_at(asio::steady_timer::time_point::max());
     specs_waiters.push_back(w);
-    try {
-      co_await w->timer.async_wait(use_awaitable);
-    } catch (const std::exception&) {
-    }
+    co_await sleep_on(w, std::numeric_limits<double>::infinity());
   }
   if (!static_specs || !s->open || session != s) co_return;
   try {

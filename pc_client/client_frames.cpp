@@ -193,20 +193,18 @@ void PCClientNode::Impl::apply_to_mirror(const Json& frame) {
     std::string message = text(member(frame, "message"));
     if (title.empty()) title = "Reminder";
     std::string shown = message.empty() ? "Reminder" : message;
-    if (svc.notice) svc.notice("⏰ " + title, shown);
-    else if (cb.notifier) cb.notifier("⚡ ⏰ " + title, shown, "");
+    notify("⏰ " + title, shown);
     if (speak_reminders && svc.speak) svc.speak(title + ": " + message);
     emit_log("[Reminder] " + message);
   } else if (type == "morning_call_due") {
     std::string message = text(member(frame, "message"));
-    if (svc.notice) svc.notice("☀️ Morning briefing", message);
-    else if (cb.notifier) cb.notifier("⚡ ☀️ Morning briefing", message, "");
+    notify("☀️ Morning briefing", message);
   }
 }
 
 void PCClientNode::Impl::save_new_token(const std::string& given, const std::string& reason) {
   std::string key = trim(given);
-  if (key.size() < config::MIN_TOKEN_CHARS || key == current_token()) return;
+  if (!config::token_present(key) || key == current_token()) return;
   if (!storable_key(key)) {
     emit_log("[!] The hub sent a new access token that cannot be stored safely; keeping the current one.");
     return;

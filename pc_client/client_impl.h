@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -127,6 +128,8 @@ struct PCClientNode::Impl : std::enable_shared_from_this<PCClientNode::Impl> {
 
   // client.cpp: the loop and the connection.
   void emit_log(const std::string& text);
+  // A notice through the notice service, else through the notifier marked "⚡ ".
+  void notify(const std::string& title, const std::string& message);
   void set_status(const std::string& state, const std::string& detail);
   void run();
   awaitable<void> main_loop();
@@ -188,7 +191,6 @@ engine_detail::awaitable<Json> PCClientNode::Impl::on_pool(F fn) {
   };
   auto outcome = std::make_shared<Outcome>();
   auto done = std::make_shared<engine_detail::Waiter>(ctx->get_executor());
-  done->timer.expires_at(net::asio::steady_timer::time_point::max());
   net::asio::post(*pool, [fn = std::move(fn), outcome, done, loop_ex = ctx->get_executor()]() mutable {
     try {
       outcome->value = fn();
@@ -198,11 +200,7 @@ engine_detail::awaitable<Json> PCClientNode::Impl::on_pool(F fn) {
     // The timer is touched on the loop thread only.
     net::asio::post(loop_ex, [done = std::move(done)] { done->wake(); });
   });
-  try {
-    co_await done->timer.async_wait(net::use_awaitable);
-  } catch (const std::exception&) {
-    // Woken by the worker.
-  }
+  co_await sleep_on(done, std::numeric_limits<double>::infinity());  // woken by the worker
   if (outcome->error) std::rethrow_exception(outcome->error);
   co_return std::move(outcome->value);
 }

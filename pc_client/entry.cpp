@@ -16,12 +16,7 @@
 #include "base/text.h"
 #include "platform/console.h"
 #include "platform/message_box.h"
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/processes.h"
 
 namespace pelbo {
 
@@ -38,14 +33,6 @@ const std::set<std::string> KNOWN_SWITCHES = {
 bool launched_with_console() {
   static const bool console = platform::standard_streams().both();
   return console;
-}
-
-long long process_id() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return ::getpid();
-#endif
 }
 
 // A word as Python would print it in a list: in single quotes unless it holds
@@ -145,8 +132,7 @@ int _autostart_command(const Switches& sw) {
 
 bool _relaunch(const std::vector<std::string>& args) {
   DetachedOptions options;
-  const std::u8string exe = executable_path().u8string();
-  options.argv.emplace_back(exe.begin(), exe.end());
+  options.argv.push_back(path_utf8(executable_path()));
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   return process_runner().start_detached(options).started;
 }
@@ -169,7 +155,7 @@ void _log_to_file_without_console(const std::vector<std::string>& args) {
       fs::remove(dir / OLD_LOG_FILE, ec);
       fs::rename(log, dir / OLD_LOG_FILE, ec);
     }
-    platform::log_missing_streams_to(log, "\n" + log_header(local_time_text("%Y-%m-%d %H:%M:%S"), process_id(), args) + "\n", present);
+    platform::log_missing_streams_to(log, "\n" + log_header(local_time_text("%Y-%m-%d %H:%M:%S"), platform::processes().own_pid(), args) + "\n", present);
   } catch (...) {
     // The launch goes on without a log.
   }

@@ -1,14 +1,12 @@
 #include "executor.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <exception>
 #include <random>
 #include <stdexcept>
-#include <thread>
 
 #include "base/base64.h"
 #include "base/exception_text.h"
@@ -16,6 +14,7 @@
 #include "base/numfmt.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/thread.h"
 #include "base/utf8.h"
 #include "platform/clipboard.h"
 #include "platform/processes.h"
@@ -40,12 +39,7 @@ std::optional<long long> whole_number(const Json& j) {
     return std::nullopt;
   }
   if (!j.is_string()) return std::nullopt;
-  std::string s = trim(j.get<std::string>());
-  if (!s.empty() && s[0] == '+') s.erase(0, 1);
-  long long n = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return n;
+  return parse_whole(j.get<std::string>());
 }
 
 // A new file in the temporary folder, "pelbo_tts_<random>.mp3", holding `bytes`.
@@ -70,11 +64,6 @@ std::optional<fs::path> write_temp_mp3(const std::string& bytes) {
   return std::nullopt;
 }
 
-std::string utf8_of(const fs::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // The place a folder text names: a known folder, "~" for the home folder, a
@@ -94,9 +83,9 @@ fs::path folder_place(const std::string& text) {
   if (trimmed[0] == '~' && (trimmed.size() == 1 || is_separator(trimmed[1]))) {
     std::string rest = trimmed.substr(1);
     while (!rest.empty() && is_separator(rest.front())) rest.erase(0, 1);
-    return rest.empty() ? home : home / fs::u8path(rest);
+    return rest.empty() ? home : home / utf8_path(rest);
   }
-  return fs::u8path(trimmed);
+  return utf8_path(trimmed);
 }
 
 // The full path without trailing separators, except for a root ("/", "C:\").
@@ -105,8 +94,8 @@ std::string full_path_text(const fs::path& place) {
   fs::path full = fs::absolute(place, ec);
   if (ec) full = place;
   full = full.lexically_normal();
-  std::string s = utf8_of(full);
-  size_t root = utf8_of(full.root_path()).size();
+  std::string s = path_utf8(full);
+  size_t root = path_utf8(full.root_path()).size();
   while (s.size() > root && is_separator(s.back())) s.pop_back();
   return s;
 }
@@ -234,7 +223,7 @@ Json LocalExecutor::_open_folder(const std::string& text) {
   platform::ShellOpenResult opened = env_.shell_open(full);
   if (!opened.ok) return failure(opened.error);
   _notify_user("Folder Opened", full);
-  std::string last = utf8_of(fs::u8path(full).filename());
+  std::string last = path_utf8(utf8_path(full).filename());
   return Json{{"success", true}, {"path", full}, {"message", "Opened " + (last.empty() ? full : last) + "."}};
 }
 
@@ -291,7 +280,7 @@ void LocalExecutor::speak_text(const std::string& text, const std::string& audio
     return;
   }
   try {
-    std::thread(std::move(work)).detach();
+    spawn_thread("pelbo-speech", std::move(work)).detach();
   } catch (...) {
   }
 }

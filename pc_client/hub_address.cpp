@@ -137,7 +137,7 @@ std::shared_ptr<NameLookup> NameLookup::start(Resolver resolver, std::string hos
                                               std::function<void(const LookupAnswer&)> on_success) {
   auto lookup = std::make_shared<NameLookup>();
   if (!resolver) resolver = system_resolve;
-  std::thread([lookup, resolver = std::move(resolver), host = std::move(host), port = std::move(port), ipv4_only,
+  spawn_thread("pelbo-dns", [lookup, resolver = std::move(resolver), host = std::move(host), port = std::move(port), ipv4_only,
                on_success = std::move(on_success)] {
     LookupAnswer answer;
     try {

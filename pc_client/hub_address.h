@@ -61,8 +61,6 @@ class HubAddressCache {
   // Keeps the pair and writes the file, unless it already holds exactly this.
   void save(const std::string& host, const std::string& ip);
 
-  const std::filesystem::path& file() const { return file_; }
-
  private:
   std::mutex mutex_;
   std::filesystem::path file_;

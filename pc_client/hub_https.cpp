@@ -1,24 +1,17 @@
 #include "hub_https.h"
 
 #include <curl/curl.h>
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#endif
 
 #include <cmath>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "base/files.h"
 #include "base/json.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "config.h"
-#include "hub_address.h"
+#include "protocol.h"
 
 namespace pelbo::hub_https {
 
@@ -147,9 +140,7 @@ size_t on_read(char* buffer, size_t size, size_t n, void* user) {
 }  // namespace
 
 HubAddress hub_from(const std::string& server_url) {
-  std::string text = replace_all(replace_all(server_url, "wss://", "https://"), "ws://", "http://");
-  size_t cut = text.find("/ws/");
-  if (cut != std::string::npos) text.resize(cut);
+  std::string text = protocol::api_base_url(server_url);
   HubAddress out;
   out.scheme = "http";
   out.host = "127.0.0.1";
@@ -192,42 +183,12 @@ std::optional<std::string> cached_ip(const std::string& host, const fs::path& fi
 }
 
 std::optional<std::string> cached_ip(const std::string& host) {
-  return cached_ip(host, program_paths().data_dir / "hub_address.json");
+  return cached_ip(host, HUB_ADDRESS_CACHE());
 }
 
-bool system_lookup(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
-  if (res) freeaddrinfo(res);
-  return rc == 0;
-}
-
-bool resolve_fast(const std::string& host, int port, double timeout, Lookup lookup) {
-  struct State {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bool ok = false;
-  };
-  auto state = std::make_shared<State>();
-  if (!lookup) lookup = system_lookup;
-  std::thread([state, host, port, lookup] {
-    bool ok = false;
-    try {
-      ok = lookup(host, port);
-    } catch (...) {
-    }
-    std::lock_guard lock(state->m);
-    state->done = true;
-    state->ok = ok;
-    state->cv.notify_all();
-  }).detach();
-  std::unique_lock lock(state->m);
-  state->cv.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return state->done; });
-  return state->done && state->ok;
+bool resolve_fast(const std::string& host, int port, double timeout, Resolver resolver) {
+  auto answer = NameLookup::start(std::move(resolver), host, std::to_string(port), false)->wait_for(timeout);
+  return answer && answer->ok();
 }
 
 Connection::Connection(HubAddress hub, std::optional<std::string> dial_address, double timeout)

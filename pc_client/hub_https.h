@@ -14,9 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "hub_address.h"
+
 namespace pelbo::hub_https {
 
-inline constexpr double DNS_FAST_TIMEOUT_SEC = 2.5;
 inline constexpr double SAVED_ADDRESS_CAP_SEC = 5.0;
 
 struct HubAddress {
@@ -41,14 +42,10 @@ Headers headers();
 std::optional<std::string> cached_ip(const std::string& host, const std::filesystem::path& file);
 std::optional<std::string> cached_ip(const std::string& host);
 
-// Whether a name lookup of host and port succeeds; blocking.
-using Lookup = std::function<bool(const std::string& host, int port)>;
-bool system_lookup(const std::string& host, int port);
-
 // True when the lookup (the system's by default) answers without error
 // within `timeout` seconds. A late answer finishes on its own thread and is
 // dropped.
-bool resolve_fast(const std::string& host, int port, double timeout = DNS_FAST_TIMEOUT_SEC, Lookup lookup = {});
+bool resolve_fast(const std::string& host, int port, double timeout = DNS_FAST_TIMEOUT_SEC, Resolver resolver = {});
 
 struct Request {
   std::string method = "GET";

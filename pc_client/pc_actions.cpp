@@ -1,14 +1,14 @@
 #include "pc_actions.h"
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
-#include <thread>
 #include <typeinfo>
 
 #include <boost/core/demangle.hpp>
 
+#include "base/log.h"
 #include "base/text.h"
+#include "base/thread.h"
 #include "base/utf8.h"
 #include "executor.h"
 #include "pc_actions_groups.h"
@@ -147,7 +147,7 @@ Json media_control(LocalExecutor& ex, const PcTools& t, const Json& payload) {
 
 // Five rounds of two rising beeps, on a thread of its own.
 void start_beacon(const Tools& tools) {
-  std::thread([tools] {
+  spawn_thread("pelbo-beacon", [tools] {
     try {
       for (int round = 0; round < 5; ++round) {
         tools->beep(1400, 200);
@@ -173,9 +173,9 @@ Json take_screenshot(LocalExecutor& ex, const PcTools& t, const Json& payload) {
         result["label"] = shot.label;
       }
     } catch (const std::exception& e) {
-      std::cout << "[Screenshot] couldn't attach the picture: " << boost::core::demangle(typeid(e).name()) << std::endl;
+      log_line("[Screenshot] couldn't attach the picture: " + boost::core::demangle(typeid(e).name()));
     } catch (...) {
-      std::cout << "[Screenshot] couldn't attach the picture: unknown" << std::endl;
+      log_line("[Screenshot] couldn't attach the picture: unknown");
     }
   }
   ex._notify_user("Screenshot Saved", message_or(result, "Desktop screenshot captured"));
@@ -201,8 +201,8 @@ Json screen_snapshot(const PcTools& t, const Json& payload) {
 }  // namespace
 
 void add_system_groups(PcActionTable& table, const Tools& tools) {
-  auto add = [&](std::vector<std::string> names, std::function<Json(LocalExecutor&, const PcTools&, const Json&)> run) {
-    table.push_back({std::move(names), [tools, run](LocalExecutor& ex, const Json& p) { return run(ex, *tools, p); }});
+  auto add = [&](std::vector<std::string> names, ToolsHandler run) {
+    add_group(table, tools, std::move(names), std::move(run));
   };
 
   // Apps and commands.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "executor.h"
@@ -19,11 +20,6 @@ using Tools = std::shared_ptr<const PcTools>;
 constexpr size_t NOTE_POPUP_CHARS = 220;
 constexpr int VK_CONTROL = 17;
 constexpr int VK_V = 86;
-
-std::string utf8_of(const fs::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 git_projects::GitActionArgs git_args(const Json& p) {
   git_projects::GitActionArgs args;
@@ -73,13 +69,13 @@ Json show_note(LocalExecutor& ex, const PcTools& t, const Json& p) {
     std::string name = t.local_stamp();
     std::string clean = note_file_title(title);
     if (!clean.empty()) name += " " + clean;
-    fs::path file = dir / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()) + u8".txt");
+    fs::path file = dir / utf8_path(name + ".txt");
     std::ofstream out(file, std::ios::binary);
     out << note;
     out.close();
-    if (!out) throw std::runtime_error("Couldn't write the note to " + utf8_of(file) + ".");
+    if (!out) throw std::runtime_error("Couldn't write the note to " + path_utf8(file) + ".");
     t.open_in_notepad(file);
-    path = utf8_of(file);
+    path = path_utf8(file);
   }
   std::string message = "Shown on your PC";
   if (copied) message += ", copied to its clipboard";
@@ -155,8 +151,8 @@ Json run_command(LocalExecutor& ex, const PcTools& t, const Json& p) {
 }  // namespace
 
 void add_file_groups(PcActionTable& table, const Tools& tools) {
-  auto add = [&](std::vector<std::string> names, std::function<Json(LocalExecutor&, const PcTools&, const Json&)> run) {
-    table.push_back({std::move(names), [tools, run](LocalExecutor& ex, const Json& p) { return run(ex, *tools, p); }});
+  auto add = [&](std::vector<std::string> names, ToolsHandler run) {
+    add_group(table, tools, std::move(names), std::move(run));
   };
 
   // Files and git.
@@ -182,7 +178,7 @@ void add_file_groups(PcActionTable& table, const Tools& tools) {
     if (!resolved.path) return fail(resolved.error);
     std::error_code ec;
     if (fs::is_directory(*resolved.path, ec)) {
-      return fail(utf8_of(resolved.path->filename()) + " is a folder; zip it first to download it.");
+      return fail(path_utf8(resolved.path->filename()) + " is a folder; zip it first to download it.");
     }
     return t.send_file(*resolved.path, "");
   });

@@ -1,6 +1,5 @@
 #include "pc_actions_payload.h"
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -34,11 +33,7 @@ long long whole(const Json& value) {
     double x = value.get<double>();
     if (std::isfinite(x) && std::fabs(x) < 9.0e18) return static_cast<long long>(x);
   } else if (value.is_string()) {
-    std::string s = trim(value.get<std::string>());
-    if (!s.empty() && s[0] == '+') s.erase(0, 1);
-    long long n = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (!s.empty() && ec == std::errc() && end == s.data() + s.size()) return n;
+    if (auto n = parse_whole(value.get<std::string>())) return *n;
   }
   throw std::invalid_argument("Not a whole number: " + text(value));
 }

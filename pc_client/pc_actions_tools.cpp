@@ -121,8 +121,7 @@ PcTools real_pc_tools() {
   t.home = [] { return home_dir(); };
   t.local_stamp = [] { return local_time_text("%Y-%m-%d %H%M%S"); };
   t.open_in_notepad = [](const fs::path& file) {
-    std::u8string u = file.u8string();
-    tools::launch_windows_app("notepad", "\"" + std::string(u.begin(), u.end()) + "\"");
+    tools::launch_windows_app("notepad", "\"" + path_utf8(file) + "\"");
   };
   t.wait = [](double seconds) { real_sleeper().sleep_for(seconds); };
   t.now = [] { return system_clock().wall(); };

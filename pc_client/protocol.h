@@ -15,7 +15,6 @@ namespace pelbo::protocol {
 inline constexpr std::size_t MAX_FRAME_BYTES = 8 * 1024 * 1024;
 // The hub's close code when another client for this PC took over.
 inline constexpr int CLOSE_REPLACED = 4000;
-inline constexpr const char* DEVICE_PATH = "/ws/devices";
 
 // True for the handshake answers that mean the device key was refused.
 bool is_auth_refusal(int http_status);

@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace pelbo {
 namespace {
@@ -125,6 +126,16 @@ std::string percent_encode(std::string_view text, std::string_view safe, bool pl
     }
   }
   return out;
+}
+
+std::optional<long long> parse_whole(std::string_view text) {
+  std::string s = trim(text);
+  if (s.starts_with("+-")) return std::nullopt;  // one sign at most
+  if (s.starts_with('+')) s.erase(0, 1);
+  long long n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
 }
 
 }  // namespace pelbo

@@ -2,6 +2,7 @@
 // Unicode folding lives with the modules that need it (ICU).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ std::vector<std::string> split(std::string_view s, char sep);
 // Splits at runs of white space, dropping empty pieces (Python's str.split()).
 std::vector<std::string> split_ws(std::string_view s);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// Text that reads wholly as a whole number after trimming (an optional sign,
+// then decimal digits); else none.
+std::optional<long long> parse_whole(std::string_view text);
 
 // Percent-encoding of UTF-8 text: every byte other than letters, digits,
 // "-._~" and the characters of `safe` becomes %XX; with `plus_for_blank`

@@ -23,6 +23,7 @@
 #include <pthread.h>
 #endif
 
+#include "base/exception_text.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -342,22 +343,12 @@ void on_terminate() {
   std::abort();
 }
 
-std::string what_of(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown error";
-}
-
 }  // namespace
 
 void report_callback_exception(std::exception_ptr error) {
   if (!g_installed) return;
   try {
-    log_line("[!] Window callback failed: " + scrub_secrets(what_of(error)));
+    log_line("[!] Window callback failed: " + scrub_secrets(exception_text(error)));
   } catch (...) {
   }
   try {
@@ -374,7 +365,7 @@ bool install_crash_reporter() {
     set_thread_error_handler([](const std::string& name, std::exception_ptr error) {
       // The line the threads wrote before (without its secrets), then the report.
       try {
-        log_line("[-] Thread " + name + " failed: " + scrub_secrets(what_of(error)));
+        log_line("[-] Thread " + name + " failed: " + scrub_secrets(exception_text(error)));
       } catch (...) {
       }
       report_exception(error, Json{{"thread", name}});

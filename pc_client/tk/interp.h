@@ -113,7 +113,6 @@ class Interp {
   struct CallbackSlot;
   Interp(Tcl_Interp* interp);
   void check_thread() const;
-  void report(const std::string& what);
   static int dispatch(void* data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
   static void release(void* data);
 

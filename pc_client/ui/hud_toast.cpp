@@ -4,16 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <thread>
 
+#include "base/thread.h"
 #include "base/utf8.h"
 #include "tk/interp.h"
 
 namespace pelbo {
 namespace {
 
-constexpr int WIDTH = 420;
-constexpr int HEIGHT = 120;
 constexpr const char* BACKGROUND = "#0B0F19";
 constexpr const char* ACCENT = "#38BDF8";
 constexpr const char* QUERY_COLOUR = "#94A3B8";
@@ -116,8 +114,8 @@ void run_toast(const std::shared_ptr<HudToast>& state, const std::string& messag
 
 ToastLayout toast_layout(const std::string& message, const std::string& query, int screen_width, int screen_height) {
   ToastLayout l;
-  l.x = std::max(10, screen_width - WIDTH - 24);
-  l.y = std::max(10, screen_height - HEIGHT - 50);
+  l.x = std::max(10, screen_width - TOAST_WIDTH - 24);
+  l.y = std::max(10, screen_height - TOAST_HEIGHT - 50);
   if (!query.empty()) l.query_text = "\"" + clip(query, 30, 28) + "\"";
   l.message_text = clip(message, 150, 147);
   return l;
@@ -166,7 +164,8 @@ std::shared_ptr<HudToast> show_desktop_toast(const std::string& /*title*/, const
   if (message.empty()) return nullptr;
   try {
     auto state = std::make_shared<HudToast>();
-    std::thread([state, message, query, duration_sec] { run_toast(state, message, query, duration_sec); }).detach();
+    spawn_thread("pelbo-toast", [state, message, query, duration_sec] { run_toast(state, message, query, duration_sec); })
+        .detach();
     return state;
   } catch (...) {
     return nullptr;  // no thread to be had: the notice is dropped

@@ -14,14 +14,16 @@
 namespace pelbo {
 
 constexpr double TOAST_DURATION_SEC = 4.5;
+constexpr int TOAST_WIDTH = 420;
+constexpr int TOAST_HEIGHT = 120;
 
 // Where the toast goes on a screen of the given size, and the texts it shows
 // (clipped; the query in double quotes, empty when there is none).
 struct ToastLayout {
   int x = 0;
   int y = 0;
-  int width = 420;
-  int height = 120;
+  int width = TOAST_WIDTH;
+  int height = TOAST_HEIGHT;
   std::string query_text;
   std::string message_text;
 };

@@ -31,6 +31,14 @@ TEST(Text, PercentEncoding) {
   EXPECT_EQ(form_encode("Work Laptop"), "Work+Laptop");
 }
 
+TEST(Text, WholeNumbers) {
+  const std::pair<std::string, std::optional<long long>> cases[] = {
+      {" 42 ", 42}, {"+7", 7}, {"-3", -3}, {"", std::nullopt}, {"+", std::nullopt}, {"4x", std::nullopt},
+      {"1.0", std::nullopt}, {"+-1", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_whole(text), want) << text;
+}
+
 TEST(Utf8, CountsCodePointsAndRepairsBadBytes) {
   // e-acute (2 bytes), an emoji (4 bytes), a CJK character (3 bytes).
   const std::string s = "\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD";

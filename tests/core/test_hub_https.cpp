@@ -85,9 +85,9 @@ TEST(HubHttps, AHangingLookupGivesUpAndTheSavedAddressCarriesTheCall) {
   // The probe itself: a lookup that never answers gives false after the wait.
   auto release = std::make_shared<std::promise<void>>();
   auto gate = release->get_future().share();
-  EXPECT_FALSE(hub_https::resolve_fast("hub.pelbo.test", 443, 0.2, [gate](const std::string&, int) {
+  EXPECT_FALSE(hub_https::resolve_fast("hub.pelbo.test", 443, 0.2, [gate](const std::string&, const std::string&, bool) {
     gate.wait();
-    return true;
+    return LookupAnswer{};
   }));
   release->set_value();  // the abandoned lookup finishes on its own thread
 
