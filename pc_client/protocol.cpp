@@ -1,10 +1,9 @@
 #include "protocol.h"
 
 #include <cmath>
-#include <ctime>
 
-#include "base/files.h"
 #include "base/text.h"
+#include "platform/system_info.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -52,32 +51,19 @@ std::string platform_name() {
   if (info.dwMajorVersion == 6 && info.dwMinorVersion == 3) release = "8.1";
   return platform_name_for(static_cast<long>(info.dwBuildNumber), release);
 }
-
-std::optional<long long> boot_time() {
-  return static_cast<long long>(std::time(nullptr)) - static_cast<long long>(GetTickCount64() / 1000);
-}
 #else
 std::string platform_name() {
   // No Windows build number here: the release name of the running kernel.
   utsname u{};
   return platform_name_for(std::nullopt, uname(&u) == 0 ? u.release : "");
 }
+#endif
 
 std::optional<long long> boot_time() {
-  auto stat = read_file("/proc/stat");
-  if (!stat) return std::nullopt;
-  for (const std::string& line : split(*stat, '\n')) {
-    if (line.rfind("btime ", 0) == 0) {
-      try {
-        return std::stoll(trim(line.substr(6)));
-      } catch (const std::exception&) {
-        return std::nullopt;
-      }
-    }
-  }
-  return std::nullopt;
+  auto boot = platform::boot_time();
+  if (!boot) return std::nullopt;
+  return std::llround(*boot);
 }
-#endif
 
 std::string http_base_url(const std::string& server_url) {
   std::string url = server_url;

@@ -285,22 +285,22 @@ Json TelemetryCollector::collect() {
   auto idle = platform::idle_seconds();
   r["idle_sec"] = idle ? tenths(*idle) : Json();
 
-  SlowCache cache;
-  {
-    std::lock_guard lock(cache_mutex_);
-    cache = cache_;
-  }
-  r["volume_level"] = member(cache.volume, "level");
-  r["is_muted"] = member(cache.volume, "muted");
-  r["media"] = cache.media;
-  r["ip_address"] = cache.ip_address;
-  r["wifi_ssid"] = cache.wifi_ssid;
-  r["brightness"] = cache.brightness;
   auto boot = platform::boot_time();
   double wall = system_clock().wall();  // boot time and zone are the real machine's
-  r["uptime_hours"] = boot ? tenths((wall - *boot) / 3600.0) : Json();
-  r["process_count"] = cache.rows ? Json(cache.rows->size()) : Json();
-  r["top_processes"] = cache.top;
+  {
+    // Read in place: a copy of the cache would copy every process row, and
+    // here they are only counted.
+    std::lock_guard lock(cache_mutex_);
+    r["volume_level"] = member(cache_.volume, "level");
+    r["is_muted"] = member(cache_.volume, "muted");
+    r["media"] = cache_.media;
+    r["ip_address"] = cache_.ip_address;
+    r["wifi_ssid"] = cache_.wifi_ssid;
+    r["brightness"] = cache_.brightness;
+    r["uptime_hours"] = boot ? tenths((wall - *boot) / 3600.0) : Json();
+    r["process_count"] = cache_.rows ? Json(cache_.rows->size()) : Json();
+    r["top_processes"] = cache_.top;
+  }
   r["tz_offset_min"] = tz_offset_minutes(wall);
   return r;
 }

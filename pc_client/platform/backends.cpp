@@ -1,9 +1,8 @@
 // What the backends of both systems share: the replaceable audio, media and
-// status backends, and the snapshot's record keeping.
+// status backends.
 #include "platform/audio.h"
 #include "platform/backend_slot.h"
 #include "platform/media.h"
-#include "platform/process_snapshot.h"
 #include "platform/status_readings.h"
 #include "platform/system_info.h"
 
@@ -81,14 +80,5 @@ void set_media_backend(std::shared_ptr<MediaBackend> backend) { media_slot().set
 
 StatusReadings& status_readings() { return status_slot().get(); }
 void set_status_readings(std::shared_ptr<StatusReadings> backend) { status_slot().set(std::move(backend)); }
-
-void put_process(RawSnapshot& snapshot, uint64_t pid, RawProcess process) {
-  for (auto& [id, p] : snapshot)
-    if (id == pid) {
-      p = std::move(process);
-      return;
-    }
-  snapshot.emplace_back(pid, std::move(process));
-}
 
 }  // namespace pelbo::platform

@@ -27,9 +27,6 @@ using RawSnapshot = std::vector<std::pair<uint64_t, RawProcess>>;
 // The snapshot; none when the system's query fails or is not available.
 std::optional<RawSnapshot> raw_snapshot();
 
-// Adds `process` under `pid`, replacing an earlier record of that id in place.
-void put_process(RawSnapshot& snapshot, uint64_t pid, RawProcess process);
-
 // One process of the per-process walk that stands in when the snapshot is
 // not available; each reading may be missing (access denied).
 struct WalkedProcess {

@@ -55,7 +55,7 @@ std::optional<BatteryInfo> battery();
 
 // Milliseconds between two readings of a 32-bit tick counter that may have
 // wrapped in between (after 49.7 days).
-uint32_t ticks_between(uint32_t earlier, uint32_t now);
+inline uint32_t ticks_between(uint32_t earlier, uint32_t now) { return now - earlier; }
 
 // Seconds since the last keyboard or mouse input; none where the system
 // does not tell.

@@ -65,14 +65,16 @@ Json press_keys(const std::string& action, const std::string& reason) {
   return result;
 }
 
+// The endpoint's level, 0 to 100.
+int level_of(platform::SpeakerEndpoint& ep) { return static_cast<int>(std::nearbyint(ep.master_scalar() * 100.0)); }
+
 }  // namespace
 
 Json get_volume() {
   auto ep = platform::audio_backend().open_speakers();
   if (!ep) return Json{{"success", false}, {"error", "Audio endpoint unavailable."}};
   try {
-    int level = static_cast<int>(std::nearbyint(ep->master_scalar() * 100.0));
-    return Json{{"success", true}, {"level", level}, {"muted", ep->muted()}};
+    return Json{{"success", true}, {"level", level_of(*ep)}, {"muted", ep->muted()}};
   } catch (const std::exception& e) {
     return Json{{"success", false}, {"error", e.what()}};
   }
@@ -84,17 +86,14 @@ Json set_volume(std::string_view action_in, std::optional<double> level) {
   if (auto ep = platform::audio_backend().open_speakers()) {
     try {
       if (auto early = change(*ep, action, level)) return *early;
-      Json state = get_volume();
-      if (succeeded(state)) {
-        int now = state["level"].get<int>();
-        bool muted = state["muted"].get<bool>();
-        return Json{{"success", true},
-                    {"action", action},
-                    {"level", now},
-                    {"muted", muted},
-                    {"message", change_message(action, now, muted)}};
-      }
-      reason = text(state["error"]);
+      // The state read back through the same endpoint.
+      int now = level_of(*ep);
+      bool muted = ep->muted();
+      return Json{{"success", true},
+                  {"action", action},
+                  {"level", now},
+                  {"muted", muted},
+                  {"message", change_message(action, now, muted)}};
     } catch (const std::exception& e) {
       reason = e.what();
     }

@@ -35,8 +35,6 @@ class ProcessSampler {
   // so that its figures already cover a real interval. Not thread-safe.
   std::optional<std::vector<ProcessRow>> sample();
 
-  int cpu_count() const { return cpu_count_; }
-
  private:
   int cpu_count_;
   SnapshotSource source_;

@@ -14,6 +14,7 @@
 #include "base/process.h"
 #include "platform/app_catalog.h"
 #include "platform/backend_slot.h"
+#include "platform/linux/desktop_entry.h"
 
 namespace pelbo::platform {
 namespace {
@@ -58,20 +59,6 @@ std::map<std::string, std::string> read_desktop_entry(const fs::path& file) {
     keys.emplace(key, value);
   }
   return keys;
-}
-
-// The value rules of the desktop entry format: \s \n \t \r \\ escapes.
-std::string unescape_value(const std::string& value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\' || i + 1 == value.size()) {
-      out += value[i];
-      continue;
-    }
-    char next = value[++i];
-    out += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
-  }
-  return out;
 }
 
 // The program and arguments of an Exec line: double-quoted arguments with
@@ -125,7 +112,7 @@ bool launch_desktop_entry(const fs::path& file, std::string& error) {
     return false;
   }
   DetachedOptions options;
-  options.argv = exec_argv(unescape_value(exec->second));
+  options.argv = exec_argv(unescape_desktop_value(exec->second));
   if (options.argv.empty()) {
     error = "The entry " + file.filename().string() + " has no program to start";
     return false;
@@ -225,7 +212,7 @@ class LinuxAppCatalog final : public AppCatalog {
       if (keys["Type"] != "Application" || keys["NoDisplay"] == "true" || keys["Hidden"] == "true") continue;
       if (read.json.size() > 1) read.json += ',';
       read.json += "{\"Name\":";
-      append_json_string(read.json, unescape_value(keys["Name"]));
+      append_json_string(read.json, unescape_desktop_value(keys["Name"]));
       read.json += ",\"AppID\":";
       append_json_string(read.json, id);
       read.json += '}';

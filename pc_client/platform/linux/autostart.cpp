@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/linux/desktop_entry.h"
 
 namespace pelbo::platform {
 namespace {
@@ -49,33 +50,6 @@ std::string escape_value(std::string_view v) {
   return out;
 }
 
-std::string unescape_value(std::string_view v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\' || i + 1 == v.size()) {
-      out += v[i];
-      continue;
-    }
-    switch (char c = v[++i]) {
-      case 's':
-        out += ' ';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // The lines of a desktop file, with its main group's keys found by name.
 struct DesktopFile {
   std::vector<std::string> lines;
@@ -106,7 +80,7 @@ struct DesktopFile {
   std::optional<std::string> get(std::string_view key) const {
     size_t i = find(key);
     if (i == std::string::npos) return std::nullopt;
-    return unescape_value(trim_left(std::string_view(lines[i]).substr(lines[i].find('=') + 1)));
+    return unescape_desktop_value(trim_left(std::string_view(lines[i]).substr(lines[i].find('=') + 1)));
   }
 
   void set(const std::string& key, std::string_view value) {

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/system_info.h"
+
 namespace pelbo::platform {
 namespace {
 
@@ -58,22 +60,7 @@ std::optional<StatLine> read_stat(const std::string& pid) {
   return s;
 }
 
-uint64_t boot_time_100ns() {
-  static const uint64_t value = [] {
-    std::ifstream in("/proc/stat");
-    std::string key;
-    uint64_t v = 0;
-    while (in >> key) {
-      if (key == "btime") {
-        in >> v;
-        break;
-      }
-      in.ignore(1 << 16, '\n');
-    }
-    return v * 10000000ull;
-  }();
-  return value;
-}
+uint64_t boot_time_100ns() { return static_cast<uint64_t>(boot_time().value_or(0)) * 10000000ull; }
 
 uint64_t ticks_to_100ns(uint64_t ticks) {
   static const uint64_t hz = [] {

@@ -161,8 +161,6 @@ std::optional<BatteryInfo> battery() {
   return b;
 }
 
-uint32_t ticks_between(uint32_t earlier, uint32_t now) { return now - earlier; }
-
 // X11 keeps its idle time behind an extension the agent does not load.
 std::optional<double> idle_seconds() { return std::nullopt; }
 
@@ -175,18 +173,22 @@ std::optional<std::string> process_file_name(uint64_t pid) {
 
 std::optional<ForegroundWindow> foreground_window() { return std::nullopt; }
 
+// The kernel's btime stays the same while the system runs: read once.
 std::optional<double> boot_time() {
-  std::ifstream in("/proc/stat");
-  std::string key;
-  while (in >> key) {
-    if (key == "btime") {
-      double v = 0;
-      if (in >> v) return v;
-      return std::nullopt;
+  static const std::optional<double> value = []() -> std::optional<double> {
+    std::ifstream in("/proc/stat");
+    std::string key;
+    while (in >> key) {
+      if (key == "btime") {
+        double v = 0;
+        if (in >> v) return v;
+        return std::nullopt;
+      }
+      in.ignore(1 << 16, '\n');
     }
-    in.ignore(1 << 16, '\n');
-  }
-  return std::nullopt;
+    return std::nullopt;
+  }();
+  return value;
 }
 
 std::optional<std::string> local_ipv4_toward(const std::string& ip, int port) {

@@ -6,32 +6,14 @@
 
 #include <vector>
 
-#include "base/text.h"
-#include "base/utf8.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_util.h"
 
 namespace pelbo::platform {
 namespace {
 
 constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* APPROVED_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
-
-std::wstring wide(const std::string& s) {
-  std::u16string w = utf8::to_utf16(s);
-  return std::wstring(w.begin(), w.end());
-}
-
-std::string narrow(std::wstring_view w) {
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-}
-
-std::string system_error_text(LONG code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n ? trim(narrow(std::wstring_view(buf, n))) : "";
-  if (buf) LocalFree(buf);
-  return text.empty() ? "error " + std::to_string(code) : text;
-}
 
 class Key {
  public:
@@ -69,28 +51,28 @@ class Key {
 
 bool delete_value(const wchar_t* key_path, const std::string& name) {
   Key key(key_path, KEY_SET_VALUE, false);
-  return key.get() && RegDeleteValueW(key.get(), wide(name).c_str()) == ERROR_SUCCESS;
+  return key.get() && RegDeleteValueW(key.get(), to_wide(name).c_str()) == ERROR_SUCCESS;
 }
 
 }  // namespace
 
 std::optional<std::string> read_startup_entry(const std::string& name) {
   Key key(RUN_KEY, KEY_QUERY_VALUE, false);
-  auto value = key.query(wide(name));
+  auto value = key.query(to_wide(name));
   if (!value || (value->first != REG_SZ && value->first != REG_EXPAND_SZ)) return std::nullopt;
   const auto& bytes = value->second;
   std::wstring_view text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
   while (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
-  return narrow(text);
+  return from_wide(text);
 }
 
 std::optional<std::string> write_startup_entry(const std::string& name, const std::string& command) {
   Key key(RUN_KEY, KEY_SET_VALUE, true);
-  if (!key.get()) return system_error_text(key.error());
-  std::wstring value = wide(command);
-  LONG r = RegSetValueExW(key.get(), wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  if (!key.get()) return win32::error_text(DWORD(key.error()));
+  std::wstring value = to_wide(command);
+  LONG r = RegSetValueExW(key.get(), to_wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           DWORD((value.size() + 1) * sizeof(wchar_t)));
-  if (r != ERROR_SUCCESS) return system_error_text(r);
+  if (r != ERROR_SUCCESS) return win32::error_text(DWORD(r));
   return std::nullopt;
 }
 
@@ -98,14 +80,14 @@ bool delete_startup_entry(const std::string& name) { return delete_value(RUN_KEY
 
 bool startup_entry_switched_off(const std::string& name) {
   Key key(APPROVED_KEY, KEY_QUERY_VALUE, false);
-  auto value = key.query(wide(name));
+  auto value = key.query(to_wide(name));
   return value && value->first == REG_BINARY && !value->second.empty() && (value->second[0] & 1) != 0;
 }
 
 void clear_startup_switch(const std::string& name) { delete_value(APPROVED_KEY, name); }
 
 std::string startup_command_for(const std::filesystem::path& exe, const std::string& arg) {
-  return "\"" + narrow(exe.wstring()) + "\" " + arg;
+  return "\"" + from_wide(exe.wstring()) + "\" " + arg;
 }
 
 }  // namespace pelbo::platform

@@ -4,14 +4,13 @@
 
 #include <windows.h>
 
-#include "base/utf8.h"
+#include "platform/win32/wide_text.h"
 
 namespace pelbo::platform {
 namespace {
 
 std::wstring object_name(const std::string& name, const char* kind) {
-  std::u16string w = utf8::to_utf16("Local\\" + name + "." + kind);
-  return std::wstring(w.begin(), w.end());
+  return to_wide("Local\\" + name + "." + kind);
 }
 
 const char* kind_of(InstanceSignal signal) { return signal == InstanceSignal::show ? "Show" : "Quit"; }

@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/win32/wide_text.h"
 
@@ -43,6 +44,7 @@ std::optional<std::vector<unsigned char>> query_with_growth(const SystemQuery& q
 
 std::optional<RawSnapshot> walk_process_records(const std::vector<unsigned char>& buffer) {
   RawSnapshot snap;
+  std::unordered_map<uint64_t, size_t> index;  // pid -> its place in snap
   const unsigned char* base = buffer.data();
   const size_t size = buffer.size();
   size_t offset = 0;
@@ -67,7 +69,13 @@ std::optional<RawSnapshot> walk_process_records(const std::vector<unsigned char>
     p.cpu_time = as_u64(rec.UserTime) + as_u64(rec.KernelTime);
     p.working_set = rec.VirtualMemoryCounters.WorkingSetSize;
     p.threads = rec.NumberOfThreads;
-    put_process(snap, pid, std::move(p));
+    // A later record of the same id replaces the earlier one in place.
+    auto [at, added] = index.try_emplace(pid, snap.size());
+    if (added) {
+      snap.emplace_back(pid, std::move(p));
+    } else {
+      snap[at->second].second = std::move(p);
+    }
     if (rec.NextEntryOffset == 0) break;
     offset += rec.NextEntryOffset;
   }

@@ -5,19 +5,10 @@
 #include "platform/backend_slot.h"
 #include "platform/processes.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_util.h"
 
 namespace pelbo::platform {
 namespace {
-
-std::string image_path(DWORD pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return {};
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD size = static_cast<DWORD>(std::size(buffer));
-  std::string path = QueryFullProcessImageNameW(process, 0, buffer, &size) ? from_wide(std::wstring_view(buffer, size)) : "";
-  CloseHandle(process);
-  return path;
-}
 
 class Win32Processes final : public Processes {
  public:
@@ -29,7 +20,7 @@ class Win32Processes final : public Processes {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
       rows.push_back({static_cast<long long>(entry.th32ProcessID), from_wide(entry.szExeFile),
-                      entry.th32ProcessID ? image_path(entry.th32ProcessID) : ""});
+                      entry.th32ProcessID ? win32::process_image_path(entry.th32ProcessID).value_or("") : ""});
     }
     CloseHandle(snapshot);
     return rows;

@@ -15,6 +15,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_util.h"
 
 namespace pelbo::platform {
 namespace {
@@ -138,8 +139,6 @@ std::optional<BatteryInfo> battery() {
   return b;
 }
 
-uint32_t ticks_between(uint32_t earlier, uint32_t now) { return now - earlier; }
-
 std::optional<double> idle_seconds() {
   LASTINPUTINFO info{};
   info.cbSize = sizeof info;
@@ -148,18 +147,10 @@ std::optional<double> idle_seconds() {
 }
 
 std::optional<std::string> process_file_name(uint64_t pid) {
-  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (!h) return std::nullopt;
-  wchar_t path[MAX_PATH * 2];
-  DWORD n = MAX_PATH * 2;
-  std::optional<std::string> name;
-  if (QueryFullProcessImageNameW(h, 0, path, &n)) {
-    std::wstring_view full(path, n);
-    auto slash = full.find_last_of(L"\\/");
-    name = from_wide(slash == std::wstring_view::npos ? full : full.substr(slash + 1));
-  }
-  CloseHandle(h);
-  return name;
+  auto path = win32::process_image_path(static_cast<DWORD>(pid));
+  if (!path) return std::nullopt;
+  size_t slash = path->find_last_of("\\/");
+  return slash == std::string::npos ? *path : path->substr(slash + 1);
 }
 
 std::optional<ForegroundWindow> foreground_window() {

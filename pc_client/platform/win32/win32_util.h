@@ -1,9 +1,11 @@
-// Small helpers of the Windows backends: system error sentences and the
-// path of Windows PowerShell.
+// Small helpers of the Windows backends: system error sentences, the path of
+// Windows PowerShell and the program file of a process.
 #pragma once
 
 #include <windows.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "base/text.h"
@@ -27,6 +29,19 @@ inline std::string powershell_exe() {
   UINT n = GetSystemDirectoryW(dir, MAX_PATH);
   std::string base = n > 0 && n < MAX_PATH ? from_wide(std::wstring_view(dir, n)) : std::string("C:\\Windows\\System32");
   return base + "\\WindowsPowerShell\\v1.0\\powershell.exe";
+}
+
+// The full path of a process's program file; none when the process cannot
+// be opened or asked.
+inline std::optional<std::string> process_image_path(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return std::nullopt;
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD size = static_cast<DWORD>(std::size(buffer));
+  std::optional<std::string> path;
+  if (QueryFullProcessImageNameW(process, 0, buffer, &size)) path = from_wide(std::wstring_view(buffer, size));
+  CloseHandle(process);
+  return path;
 }
 
 }  // namespace pelbo::platform::win32
