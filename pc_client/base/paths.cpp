@@ -53,13 +53,18 @@ std::optional<std::string> get_env(const std::string& key) {
 #endif
 }
 
-fs::path home_dir() {
+std::optional<fs::path> home_dir_from_env() {
 #ifdef _WIN32
   auto home = get_env("USERPROFILE");
 #else
   auto home = get_env("HOME");
 #endif
-  if (home && !home->empty()) return fs::u8path(*home);
+  if (home && !home->empty()) return utf8_path(*home);
+  return std::nullopt;
+}
+
+fs::path home_dir() {
+  if (auto home = home_dir_from_env()) return *home;
   std::error_code ec;
   return fs::current_path(ec);
 }

@@ -26,8 +26,11 @@ struct ProgramPaths {
 // The environment variable's value; none when unset.
 std::optional<std::string> get_env(const std::string& key);
 
-// The user's home folder: USERPROFILE on Windows, HOME elsewhere.
+// The user's home folder: USERPROFILE on Windows, HOME elsewhere; the
+// current folder when that is unset or empty.
 fs::path home_dir();
+// The same variable's folder; none when it is unset or empty.
+std::optional<fs::path> home_dir_from_env();
 
 // ZavirOV under LOCALAPPDATA, or under the home folder when that is unset or empty.
 fs::path data_dir_from_env();

@@ -1,18 +1,20 @@
 #include "tools/powershell.h"
 
-#include <cstdlib>
-#include <filesystem>
+#include <system_error>
+
+#include "base/paths.h"
 
 namespace pelbo::tools {
 
+std::filesystem::path system32_folder() {
+  auto root = get_env("SystemRoot");
+  return utf8_path(root && !root->empty() ? *root : "C:\\Windows") / "System32";
+}
+
 std::string powershell_program() {
-#ifdef _WIN32
-  if (const char* root = std::getenv("SystemRoot")) {
-    std::string path = std::string(root) + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) return path;
-  }
-#endif
+  std::filesystem::path path = system32_folder() / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) return path_utf8(path);
   return "powershell.exe";
 }
 

@@ -2,6 +2,7 @@
 // script through environment variables, never through its text.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,7 +11,11 @@
 
 namespace pelbo::tools {
 
-// powershell.exe under the system folder's WindowsPowerShell\v1.0 when it is
+// The System32 folder under the system root: the SystemRoot variable, or
+// "C:\Windows" when it is unset or empty.
+std::filesystem::path system32_folder();
+
+// powershell.exe in the system folder's WindowsPowerShell\v1.0 when it is
 // there, else "powershell.exe" looked up on PATH.
 std::string powershell_program();
 

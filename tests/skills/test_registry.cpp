@@ -18,18 +18,21 @@ SkillHandler answer(Json j) {
 
 }  // namespace
 
-TEST(SkillRegistry, TheSixModulesInOrderAndNoneBuiltYet) {
+TEST(SkillRegistry, TheSixModulesInOrderAndTheUnbuiltOnesSkipped) {
   std::vector<std::string> names;
   for (const auto& m : SKILL_MODULES()) names.push_back(m.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ui_automation", "browser_control", "system_controls", "coding_agents",
                                              "updater_skill", "meetings"}));
-  // Until their modules land, every one is skipped and its actions are unknown.
-  for (const char* action : {"ui_inspect", "browser_control", "wifi_control", "coding_start", "pc_update_check",
-                             "meeting_join"}) {
+  // Until their modules land, they are skipped and their actions are unknown.
+  for (const char* action : {"ui_inspect", "browser_control", "coding_start", "pc_update_check", "meeting_join"}) {
     EXPECT_FALSE(run(action, Json::object())) << action;
   }
+  for (const char* action : {"wifi_control", "bluetooth_control", "display_control", "printer_control"}) {
+    EXPECT_TRUE(run(action, Json::object())) << action;
+  }
   auto skipped = registry().skipped();
-  EXPECT_EQ(skipped.size(), 6u);
+  EXPECT_EQ(skipped.size(), 5u);
+  EXPECT_FALSE(skipped.contains("system_controls"));
   EXPECT_EQ(skipped["meetings"], "The meetings skill module is not built yet.");
 }
 
