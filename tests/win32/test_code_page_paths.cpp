@@ -44,6 +44,7 @@ TEST(Win32RealPath, TheFileSystemsOwnNameOfAPath) {
   wchar_t short_name[MAX_PATH];
   DWORD n = GetShortPathNameW(file.c_str(), short_name, MAX_PATH);
   ASSERT_GT(n, 0u);
+  ASSERT_NE(path_utf8(fs::path(std::wstring(short_name, n)).filename()), "A long document name.pdf");
   auto from_short = platform::real_path(fs::path(std::wstring(short_name, n)));
   ASSERT_TRUE(from_short);
   EXPECT_EQ(path_utf8(from_short->filename()), "A long document name.pdf") << path_utf8(fs::path(short_name));
