@@ -33,7 +33,7 @@ function Wait-Answer($operation, [Type]$type) {
   if (-not $task.Wait(12000)) { throw 'Windows did not answer in time.' }
   $task.Result
 }
-[Windows.Devices.Radios.Radio, Windows.System.Devices, ContentType = WindowsRuntime] | Out-Null
+[Windows.Devices.Radios.Radio,Windows.System.Devices,ContentType=WindowsRuntime] | Out-Null
 function Get-Radios {
   $list = Wait-Answer ([Windows.Devices.Radios.Radio]::GetRadiosAsync()) ([System.Collections.Generic.IReadOnlyList[Windows.Devices.Radios.Radio]])
   @($list | ForEach-Object { [ordered]@{ kind = [string]$_.Kind; name = [string]$_.Name; state = [string]$_.State } })
@@ -107,8 +107,9 @@ $start.FileName = $path
 $start.UseShellExecute = $true
 $start.WindowStyle = [System.Diagnostics.ProcessWindowStyle]::Hidden
 if ($printer) {
+  $quote = [string][char]34
   $start.Verb = 'PrintTo'
-  $start.Arguments = [char]34 + $printer + [char]34
+  $start.Arguments = $quote + $printer + $quote
 } else {
   $start.Verb = 'Print'
 }
