@@ -81,7 +81,7 @@ try {
   $default = [string](Get-CimInstance -ClassName Win32_Printer -Filter 'Default = TRUE' | Select-Object -First 1).Name
 } catch { $default = '' }
 $printers = @(Get-Printer | ForEach-Object {
-  [ordered]@{ name = [string]$_.Name; default = ($default -ne '' -and [string]$_.Name -eq $default);
+  [ordered]@{ name = [string]$_.Name; 'default' = ($default -ne '' -and [string]$_.Name -eq $default);
               status = [string]$_.PrinterStatus; driver = [string]$_.DriverName } })
 [ordered]@{ printers = $printers } | ConvertTo-Json -Compress -Depth 4
 )PS");
