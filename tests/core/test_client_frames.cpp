@@ -204,7 +204,7 @@ std::string frame_of_size(size_t bytes) {
 }
 
 TEST(EngineFrames, AnEightMebibyteFrameIsReadAndOneByteMoreEndsTheConnection) {
-  const size_t LIMIT = 8388608;
+  const size_t LIMIT = 8388608;  // 8 MiB, written out so that the engine's constant is checked too
   TestHub hub;
   EngineRun run(hub);
   run.start();
