@@ -228,7 +228,7 @@ void TelemetryCollector::add_network(Json& record) {
   std::lock_guard lock(lock_);
   record["net_up_kbps"] = nullptr;
   record["net_down_kbps"] = nullptr;
-  auto c = platform::net_counters();
+  auto c = options_.net_counters();
   if (!c) return;
   double now = clock_.monotonic();
   if (net_time_ && now > *net_time_) {

@@ -4,6 +4,7 @@
 // cache; the PC's fixed facts; and the built-in panel's brightness.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,16 +15,22 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "platform/system_info.h"
 #include "tools/proc_snapshot.h"
 
 namespace pelbo {
 
 inline constexpr int TOP_PROCESS_COUNT = 8;
 
+// The bytes sent and received by all network adapters so far; none when
+// they cannot be read.
+using NetCountersSource = std::function<std::optional<platform::NetCounters>()>;
+
 struct TelemetryOptions {
   Clock* clock = nullptr;      // the system clock when null
   Sleeper* sleeper = nullptr;  // the real sleeper when null
   SnapshotSource snapshot = platform::raw_snapshot;
+  NetCountersSource net_counters = platform::net_counters;
   // The address the local-address lookup "connects" to (nothing is sent).
   std::string probe_address = "8.8.8.8";
   // Whether collect() starts the background thread (tests drive the rounds).

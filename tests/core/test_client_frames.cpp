@@ -1,5 +1,6 @@
 // What travels over a connection: actions and their replies, the account
-// mirror, reminders, token rotation, requests, and the hub REST calls.
+// mirror, the frame size limit, reminders, token rotation, requests, and the
+// hub REST calls.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -194,6 +195,42 @@ TEST(EngineFrames, ABrokenSnapshotEndsTheConnectionAndItReconnects) {
   ASSERT_TRUE(run.clock.wait_scheduled(2));  // and the back-off's
   run.clock.advance(run.backoffs()[0] + 0.06);  // the log rounds to tenths
   EXPECT_TRUE(hub.wait_until([&] { return hub.sessions() == 2; }));
+}
+
+// An event frame of exactly `bytes` bytes.
+std::string frame_of_size(size_t bytes) {
+  const std::string head = R"({"type":"bulk","pad":")", tail = R"("})";
+  return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST(EngineFrames, AnEightMebibyteFrameIsReadAndOneByteMoreEndsTheConnection) {
+  const size_t LIMIT = 8388608;  // 8 MiB, written out so that the engine's constant is checked too
+  TestHub hub;
+  EngineRun run(hub);
+  run.start();
+  ASSERT_TRUE(online(run));
+  ASSERT_TRUE(run.clock.wait_scheduled(1));  // the heartbeat's wait
+  ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 1; }));
+  auto events = [&] { return run.events().size(); };
+
+  ASSERT_TRUE(hub.send_raw(frame_of_size(LIMIT)));
+  hub.send(Json{{"type", "after_bulk"}});  // read on the same connection
+  ASSERT_TRUE(run.wait_for([&] { return events() == 2; }));
+  EXPECT_EQ(dump_json(run.events()[0]).size(), LIMIT);
+  EXPECT_EQ(run.events()[1]["type"], "after_bulk");
+  EXPECT_TRUE(run.node().connected());
+  EXPECT_TRUE(run.backoffs().empty());
+
+  ASSERT_TRUE(hub.send_raw(frame_of_size(LIMIT + 1)));
+  ASSERT_TRUE(run.wait_for([&] { return run.backoffs().size() == 1; }));
+  EXPECT_EQ(run.count_logs("[-] Server connection lost ("), 1);
+  EXPECT_FALSE(run.node().connected());
+  EXPECT_EQ(events(), 2u);
+  EXPECT_TRUE(hub.wait_until([&] { return !hub.session_open(); }));
+  ASSERT_TRUE(run.clock.wait_scheduled(2));  // and the back-off's
+  run.clock.advance(run.backoffs()[0] + 0.06);  // the log rounds to tenths
+  EXPECT_TRUE(hub.wait_until([&] { return hub.sessions() == 2; }));
+  EXPECT_TRUE(online(run));
 }
 
 TEST(EngineFrames, RemindersAndTheMorningCall) {

@@ -1,6 +1,6 @@
 // The telemetry collector against this machine's /proc and statvfs, its
-// slow cache with fake audio, media, programs and snapshots, the ranking,
-// the static specs and the Wi-Fi parser.
+// network rates from fake counters, its slow cache with fake audio, media,
+// programs and snapshots, the ranking, the static specs and the Wi-Fi parser.
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
@@ -186,6 +186,54 @@ TEST(TelemetryCollector, ReadingsOfThisMachine) {
   EXPECT_GE(second["net_down_kbps"].get<double>(), 0.0);
   EXPECT_GE(second["cpu_pct"].get<double>(), 0.0);
   EXPECT_LE(second["cpu_pct"].get<double>(), 100.0);
+}
+
+TEST(TelemetryCollector, NetworkRatesAreKibPerSecondSinceTheLastReading) {
+  using platform::NetCounters;
+  const Json NONE;  // null
+  struct Case {
+    NetCounters before, after;
+    double seconds;
+    Json up, down;
+  } cases[] = {
+      {{0, 0}, {1024000, 2048000}, 1.0, 1000.0, 2000.0},
+      // Counters past 32 bits, and three seconds to divide by.
+      {{5000000000, 1000000}, {5000307200, 1004608}, 3.0, 100.0, 1.5},
+      {{0, 0}, {512, 51200}, 0.5, 1.0, 100.0},
+      {{0, 0}, {1000, 3000}, 2.0, 0.5, 1.5},  // 0.488 and 1.465, to one decimal
+      // The sent counter went back (an adapter was reset): no traffic, not a negative rate.
+      {{9000000, 4000000}, {1000, 4020480}, 2.0, 0.0, 10.0},
+      {{7, 7}, {7, 7}, 2.0, 0.0, 0.0},
+      {{0, 0}, {2048, 2048}, 0.0, NONE, NONE},  // no time passed
+  };
+  for (const Case& c : cases) {
+    pelbo::testing::FakeClock clock;
+    std::optional<NetCounters> counters = c.before;
+    TelemetryOptions o = on_fake_clock(clock);
+    o.net_counters = [&counters] { return counters; };
+    TelemetryCollector collector(o);
+    Json first = collector.collect();
+    EXPECT_TRUE(first["net_up_kbps"].is_null());
+    EXPECT_TRUE(first["net_down_kbps"].is_null());
+    clock.advance(c.seconds);
+    counters = c.after;
+    Json second = collector.collect();
+    EXPECT_EQ(second["net_up_kbps"], c.up) << c.before.sent << " then " << c.after.sent << " in " << c.seconds;
+    EXPECT_EQ(second["net_down_kbps"], c.down) << c.before.received << " then " << c.after.received;
+  }
+
+  // Counters that cannot be read give no rates.
+  pelbo::testing::FakeClock clock;
+  std::optional<NetCounters> counters = NetCounters{0, 0};
+  TelemetryOptions o = on_fake_clock(clock);
+  o.net_counters = [&counters] { return counters; };
+  TelemetryCollector collector(o);
+  collector.collect();
+  clock.advance(2.0);
+  counters.reset();
+  Json failed = collector.collect();
+  EXPECT_TRUE(failed["net_up_kbps"].is_null());
+  EXPECT_TRUE(failed["net_down_kbps"].is_null());
 }
 
 RawProcess proc(const char* name, uint64_t cpu, uint64_t ws) { return RawProcess{name, 1, cpu, ws, 2}; }

@@ -56,6 +56,11 @@ TEST(Scoring, SpokenNamesAgainstFileNames) {
            {"Harbour Lights 2022", "harbour-lights_2022.mkv", 1.0},
            {"lights", "Harbour_Lights_2022.mkv", 0.84},  // contained: 0.9 - 11/200
            {"2022, harbour!", "Harbour_Lights_2022.mkv", 0.8},
+           // weddingvideo against wedingvid2022: 9 matching characters of 12 and 13, 18/25 =
+           // 0.72, the lowest ratio that still counts; against wedingvidtuesday 10 of 12 and
+           // 16, 20/28 = 0.714, just under it.
+           {"wedding video", "Weding_Vid_2022.mp4", 0.54},
+           {"wedding video", "Weding_Vid_Tuesday.mp4", 0.0},
            {"zebra crossing", "Harbour_Lights_2022.mkv", 0.0},
            {"", "Harbour_Lights_2022.mkv", 0.0},
            {"harbour", "___.mkv", 0.0},
