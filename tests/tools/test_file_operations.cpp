@@ -179,7 +179,13 @@ TEST_F(FileOperations, WriteCopyMoveAndRenameOnARealTree) {
   EXPECT_EQ(m["message"], "Moved Archive to ~/Downloads.");
   EXPECT_TRUE(fs::exists(home() / "Downloads" / "Archive" / "report.txt"));
   EXPECT_FALSE(fs::exists(home() / "Documents" / "Archive"));
+  // Refused moves and copies make nothing, not even the destination's folders.
+  const auto before = snapshot(tmp.path());
   EXPECT_EQ(op("move", "downloads\\Archive", "downloads\\Archive\\inner")["error"], "I can't move Archive into itself.");
+  EXPECT_EQ(op("copy", "downloads\\Archive", "downloads\\Archive\\a\\b")["error"], "I can't copy Archive into itself.");
+  EXPECT_EQ(op("move", "downloads\\Archive\\report.txt", "downloads\\Archive")["error"],
+            "~/Downloads/Archive/report.txt already exists. Say if it should be replaced.");
+  EXPECT_EQ(snapshot(tmp.path()), before);
 
   Json r = op("rename", "downloads\\Archive\\report.txt", "whatever\\final.txt");
   ASSERT_TRUE(r["success"]) << r;
