@@ -227,6 +227,8 @@ Json unzip_op(const fs::path& archive, const std::string& destination, const Fin
       return fail(name_of(archive) + " has unsafe paths; not extracting.");
     places.push_back(place);
   }
+  error = file_formats::check_unpacked_size(archive);
+  if (!error.empty()) return fail(error);
   fs::create_directories(base);
   error = file_formats::extract_zip(archive, places);
   if (!error.empty()) return fail(error);
