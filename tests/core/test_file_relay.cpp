@@ -11,6 +11,7 @@
 
 #include "base/paths.h"
 #include "config.h"
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 #include "tools/file_relay.h"
 
@@ -105,6 +106,12 @@ hub_https::Connection to(const MiniHub& hub) {
 }
 
 }  // namespace
+
+// A test whose client never connects still ends: the hub's accept stops.
+TEST(MiniHub, StopsWhenNoClientCame) {
+  MiniHub hub({{200, "{}"}});
+  EXPECT_EQ(hub.connections(), 0);
+}
 
 TEST(FindFile, SpecialFiles) {
   TempDir dir;
@@ -346,18 +353,37 @@ TEST(ReceiveFile, TooLargeLeavesNothingBehind) {
   EXPECT_TRUE(fs::is_empty(inbox));
 }
 
-TEST(ReceiveFile, APartFileThatCannotBeMadeEndsTheDownload) {
-  TempDir dir;
-  fs::path inbox = dir / "in";
-  // The name fits the folder, but with ".part" it is longer than any name
-  // can be: the partial file can't be created for a reason other than
-  // "already exists", and no later candidate name does better.
-  const std::string name = std::string(250, 'n') + ".txt";
+// A partial file that can't be made for any reason but "already exists"
+// ends the download; the hub is not asked for anything.
+TEST(ReceiveFile, APartFileNameTooLongEndsTheDownload) {
   hub_https::Connection nowhere({"http", "127.0.0.1", 9, ""}, std::nullopt, 1);
-  Json r = file_relay::receive_file({{"url", "/api/v1/files/1"}, {"name", name}}, inbox, nowhere);
+  // The name fits the folder, but with ".part" it is longer than any name can be.
+  TempDir dir;
+  const std::string name = std::string(250, 'n') + ".txt";
+  Json r = file_relay::receive_file({{"url", "/api/v1/files/1"}, {"name", name}}, dir / "in", nowhere);
   EXPECT_EQ(r, (Json{{"success", false}, {"error", "Download of " + name + " failed: File name too long"}}));
-  EXPECT_TRUE(fs::is_empty(inbox));
+  EXPECT_TRUE(fs::is_empty(dir / "in"));
 }
+
+#ifndef _WIN32
+TEST(ReceiveFile, AnInboxThatCannotBeWrittenEndsTheDownload) {
+  hub_https::Connection nowhere({"http", "127.0.0.1", 9, ""}, std::nullopt, 1);
+  // It may be read but not written: no later candidate name does better.
+  {
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "in", fs::perms::all & ~fs::perms::owner_write & ~fs::perms::group_write & ~fs::perms::others_write);
+    Json r;
+    {
+      pelbo::testing::AsOrdinaryUser user;
+      r = file_relay::receive_file({{"url", "/api/v1/files/1"}, {"name", "a.txt"}}, dir / "in", nowhere);
+    }
+    EXPECT_EQ(r, (Json{{"success", false}, {"error", "Download of a.txt failed: Permission denied"}}));
+    EXPECT_TRUE(fs::is_empty(dir / "in"));
+  }
+}
+#endif
 
 TEST(ReceiveFile, SafeNames) {
   struct Case {
