@@ -97,9 +97,10 @@ TEST(Dotenv, SetKeyCreatesAMissingFile) {
 // but can't be read, or can't be written, is left exactly as it was.
 TEST(Dotenv, SetKeySkipsAFileItMayNotReadOrWrite) {
   const std::string original = "PELBO_SERVER_URL=wss://mine/ws/devices\nPELBO_REMOTE_TOKEN=old\n";
-  for (auto mode : {std::filesystem::perms::none, std::filesystem::perms::all & ~std::filesystem::perms::owner_write &
-                                                       ~std::filesystem::perms::group_write &
-                                                       ~std::filesystem::perms::others_write}) {
+  using std::filesystem::perms;
+  const perms write_only = perms::owner_write | perms::group_write | perms::others_write;
+  const perms read_only = perms::owner_read | perms::group_read | perms::others_read;
+  for (perms mode : {write_only, read_only}) {
     TempDir dir;
     auto folder = dir / "env";
     std::filesystem::create_directories(folder);
