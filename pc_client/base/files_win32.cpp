@@ -88,8 +88,8 @@ std::string win32_write_and_replace(const std::filesystem::path& tmp, const std:
   FlushFileBuffers(h);
   CloseHandle(h);
   // An existing file keeps what makes it that file: its attributes, and
-  // through ReplaceFileW its access list, creation time and owner. A file
-  // for the owner alone keeps the new file's own access list instead.
+  // through ReplaceFileW its access list and creation time. A file for the
+  // owner alone keeps the new file's own access list instead.
   if (existed) {
     const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);

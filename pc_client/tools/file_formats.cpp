@@ -13,6 +13,7 @@
 #include <poppler-page.h>
 #include <pugixml.hpp>
 
+#include "base/files.h"
 #include "base/paths.h"
 
 namespace pelbo::file_formats {
@@ -217,13 +218,37 @@ std::string write_docx(const fs::path& file, const std::string& text) {
       "<Relationship Id=\"rId1\" "
       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
       "Target=\"word/document.xml\"/></Relationships>";
-  std::string error;
-  ZipPtr z = create_archive(file, error);
-  if (!z) return error;
+  // Built in memory, then written like any other file, so that an existing
+  // document keeps its permissions and a link to one is written through.
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+  zip_t* archive = memory ? zip_open_from_source(memory, ZIP_TRUNCATE, &zerr) : nullptr;
+  if (!archive) {
+    std::string why = zip_error_strerror(&zerr);
+    zip_error_fini(&zerr);
+    if (memory) zip_source_free(memory);
+    return "I couldn't build the Word document (" + why + ").";
+  }
+  zip_error_fini(&zerr);
+  zip_source_keep(memory);  // the archive's close would free it; the bytes are read from it after
+  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(memory, zip_source_free);
+  ZipPtr z(archive);
   if (!add_buffer(z.get(), "[Content_Types].xml", types) || !add_buffer(z.get(), "_rels/.rels", rels) ||
       !add_buffer(z.get(), "word/document.xml", xml.str()))
     return "I couldn't build the Word document (" + std::string(zip_strerror(z.get())) + ").";
-  return finish(std::move(z));
+  std::string why = finish(std::move(z));
+  if (!why.empty()) return why;
+  std::string bytes;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(memory, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(memory) != 0)
+    return "I couldn't build the Word document.";
+  bytes.resize(size_t(st.size));
+  const zip_int64_t got = zip_source_read(memory, bytes.data(), st.size);
+  zip_source_close(memory);
+  if (got != zip_int64_t(st.size)) return "I couldn't build the Word document.";
+  return write_file_atomic(file, bytes);
 }
 
 TextRead read_pdf(const fs::path& file, int max_pages) {

@@ -347,6 +347,14 @@ TEST_F(FileOperations, WordDocumentsReadBack) {
   Json w = op("write", "docs\\letter.docx", "", "Dear Ann,\n\tTabbed <&> line\n\nBye");
   ASSERT_TRUE(w["success"]) << w;
   EXPECT_EQ(op("read", "docs\\letter.docx")["content"], "Dear Ann,\n\tTabbed <&> line\n\nBye");
+#ifndef _WIN32
+  // Replacing it keeps the file's permissions.
+  const fs::path letter = home() / "Documents" / "letter.docx";
+  fs::permissions(letter, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(op("write", "docs\\letter.docx", "", "Second", true)["success"]);
+  EXPECT_EQ(op("read", "docs\\letter.docx")["content"], "Second");
+  EXPECT_EQ(fs::status(letter).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   fs::copy_file(fs::path(PELBO_TEST_SOURCE_DIR) / "tools/fixtures/word_processor.docx", home() / "Documents" / "wp.docx");
   Json r = op("read", "docs\\wp.docx");
