@@ -73,7 +73,8 @@ std::string write_file_atomic(const fs::path& path, std::string_view data, const
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
   // Replacing the file by a rename would get past its own permissions.
-  if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return "Couldn't write " + shown + ": " + std::strerror(errno);
+  if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return "Couldn't write " + shown + ": " + std::strerror(errno);
   // Created private; the final permissions are set once the data is in.
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed || options.owner_only ? 0600 : 0644);
   if (fd < 0) return "Couldn't write " + shown + ": " + std::strerror(errno);
@@ -100,7 +101,7 @@ std::string write_file_atomic(const fs::path& path, std::string_view data, const
     return give_up("Couldn't write ");
   }
   if (::fsync(fd) != 0) return give_up("Couldn't write ");
-  int closed = ::close(fd);
+  const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return give_up("Couldn't write ");
   if (::rename(tmp.c_str(), target.c_str()) != 0) return give_up("Couldn't replace ");

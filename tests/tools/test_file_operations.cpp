@@ -348,10 +348,13 @@ TEST_F(FileOperations, WordDocumentsReadBack) {
   ASSERT_TRUE(w["success"]) << w;
   EXPECT_EQ(op("read", "docs\\letter.docx")["content"], "Dear Ann,\n\tTabbed <&> line\n\nBye");
 #ifndef _WIN32
-  // Replacing it keeps the file's permissions.
+  // Replacing one through a link writes the file it leads to, keeping its
+  // permissions, and the link stays.
   const fs::path letter = home() / "Documents" / "letter.docx";
   fs::permissions(letter, fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(op("write", "docs\\letter.docx", "", "Second", true)["success"]);
+  fs::create_symlink(letter, home() / "Documents" / "shortcut.docx");
+  ASSERT_TRUE(op("write", "docs\\shortcut.docx", "", "Second", true)["success"]);
+  EXPECT_TRUE(fs::is_symlink(home() / "Documents" / "shortcut.docx"));
   EXPECT_EQ(op("read", "docs\\letter.docx")["content"], "Second");
   EXPECT_EQ(fs::status(letter).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 #endif
