@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -32,10 +33,13 @@ bool token_present(const std::string& token) { return utf8::length(trim(token)) 
 
 std::vector<fs::path> env_files(const ProgramPaths& paths) {
   std::vector<fs::path> files;
-  if (paths.packaged) files.push_back(paths.exe_dir / ".env");
-  files.push_back(paths.package_dir / ".env");
-  files.push_back(paths.root_dir / ".env");
-  files.push_back(paths.data_dir / ".env");
+  auto add = [&](const fs::path& f) {
+    if (std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
+  };
+  if (paths.packaged) add(paths.exe_dir / ".env");
+  add(paths.package_dir / ".env");
+  add(paths.root_dir / ".env");
+  add(paths.data_dir / ".env");
   return files;
 }
 
@@ -75,10 +79,12 @@ Config::Config(const ProgramPaths& paths, EnvMap env, std::string host, std::fun
     any = true;
     read_file_into(f, false);
   }
-  // 2. None of them exists: the nearest `.env` above the program folder.
-  //    The search starts at the program, never at the working folder, so a
-  //    stray file where the program was started cannot redirect the key.
-  if (!any) {
+  // 2. None of them exists: in a build tree, the nearest `.env` above the
+  //    program folder. The search starts at the program, never at the
+  //    working folder, so a stray file where the program was started cannot
+  //    redirect the key; a packaged program looks no further than its own
+  //    folder, so neither can one where the package was unpacked.
+  if (!any && !paths_.packaged) {
     if (auto found = dotenv::find_upwards(paths_.exe_dir)) read_file_into(*found, false);
   }
   const fs::path user_env = paths_.data_dir / ".env";

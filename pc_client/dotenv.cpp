@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/text.h"
 
 namespace pelbo::dotenv {
@@ -236,7 +237,13 @@ std::string format_line(const std::string& key, const std::string& value) {
 namespace {
 
 std::string rewrite(const fs::path& path, const std::string& key, const std::optional<std::string>& value) {
-  std::string text = read_file(path).value_or("");
+  // A file that is there but cannot be read is left alone: writing it from
+  // nothing would lose its other keys.
+  std::error_code ec;
+  const bool present = fs::exists(path, ec) || (ec && ec != std::errc::no_such_file_or_directory);
+  std::optional<std::string> old = read_file(path);
+  if (!old && present) return "Couldn't read " + path_utf8(path) + "; left it as it is.";
+  const std::string text = old.value_or("");
   std::vector<std::string> lines = split(text, '\n');
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   bool placed = false;

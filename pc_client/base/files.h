@@ -22,8 +22,18 @@ struct WriteOptions {
 // Writes `data` to a temporary file beside `path`, flushes it to disk and
 // then replaces `path` with it, so a crash mid-write leaves either the old
 // or the new content. Returns an error text, or empty on success.
+//
+// A symbolic link is written through: the file it leads to is replaced and
+// the link stays. An existing file keeps its permissions (and, where the
+// system allows, its owner and group); one this process may not write is
+// left alone and the write fails. With `owner_only`, the file always ends
+// up readable and writable by its owner alone.
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
                               const WriteOptions& options = {});
+
+// Creates an empty file at `path` only when nothing is there yet. Returns ""
+// on success, "exists" when the name is taken, else the system's error text.
+std::string create_new_file(const std::filesystem::path& path);
 
 // Renames `from` to `to` only when nothing is at `to`. Returns "" on
 // success, "exists" when `to` is taken, else the system's error text.

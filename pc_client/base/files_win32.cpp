@@ -61,6 +61,11 @@ class OwnerOnlySecurity {
 
 std::string win32_write_and_replace(const std::filesystem::path& tmp, const std::filesystem::path& path,
                                     std::string_view data, bool owner_only) {
+  const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  // A read-only file is not replaced behind its back.
+  if (existed && (attributes & FILE_ATTRIBUTE_READONLY))
+    return "Couldn't write " + path.string() + ": " + win32_error_text(ERROR_ACCESS_DENIED);
   OwnerOnlySecurity security;
   if (owner_only) {
     if (DWORD code = security.init()) return "Couldn't protect " + path.string() + ": " + win32_error_text(code);
@@ -82,6 +87,22 @@ std::string win32_write_and_replace(const std::filesystem::path& tmp, const std:
   }
   FlushFileBuffers(h);
   CloseHandle(h);
+  // An existing file keeps what makes it that file: its attributes, and
+  // through ReplaceFileW its access list and creation time. A file for the
+  // owner alone keeps the new file's own access list instead.
+  if (existed) {
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    SetFileAttributesW(tmp.wstring().c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+  }
+  if (existed && !owner_only) {
+    if (ReplaceFileW(path.wstring().c_str(), tmp.wstring().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr))
+      return {};
+    DWORD code = GetLastError();
+    DeleteFileW(tmp.wstring().c_str());  // still there unless the replacement itself went through
+    return "Couldn't replace " + path.string() + ": " + win32_error_text(code);
+  }
   if (!MoveFileExW(tmp.wstring().c_str(), path.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
     DeleteFileW(tmp.wstring().c_str());

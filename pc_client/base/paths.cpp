@@ -97,8 +97,10 @@ ProgramPaths compute_program_paths(const fs::path& exe) {
   bool in_build_tree = is_inside(p.exe_dir, binary) && fs::is_directory(source / "pc_client", ec);
   p.packaged = !in_build_tree;
   if (p.packaged) {
+    // The program folder holds all of the program's own files; the folder
+    // it was unpacked into belongs to the user and is never read.
     p.package_dir = p.exe_dir;
-    p.root_dir = p.exe_dir.parent_path();
+    p.root_dir = p.exe_dir;
   } else {
     p.package_dir = source / "pc_client";
     p.root_dir = source;

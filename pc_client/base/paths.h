@@ -1,9 +1,11 @@
 // Where the program and its files live.
 //
 // The program is "packaged" when its executable does not run from the build
-// tree it was compiled in. Packaged, the package folder is the program folder
-// and the project root its parent. In a build tree, the package folder is the
-// source tree's pc_client/ and the project root the source tree itself.
+// tree it was compiled in. Packaged, the package folder and the project root
+// are both the program folder: nothing above it (where the package was
+// unpacked, such as Downloads) counts as the program's. In a build tree, the
+// package folder is the source tree's pc_client/ and the project root the
+// source tree itself.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +20,7 @@ namespace fs = std::filesystem;
 struct ProgramPaths {
   fs::path exe_dir;      // folder of the running executable
   fs::path package_dir;  // folder of the agent's own files
-  fs::path root_dir;     // parent of the package folder
+  fs::path root_dir;     // the program folder when packaged, else the source tree
   fs::path data_dir;     // %LOCALAPPDATA%\ZavirOV, or ~/ZavirOV
   bool packaged = false;
 };

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <poppler-page.h>
 #include <pugixml.hpp>
 
+#include "base/files.h"
 #include "base/paths.h"
 
 namespace pelbo::file_formats {
@@ -40,16 +42,36 @@ ZipPtr open_for_reading(const fs::path& archive, std::string& error) {
   return ZipPtr(z);
 }
 
-bool read_member(zip_t* z, const char* name, std::string& out) {
+// How a size limit reads in a sentence.
+std::string size_text(uint64_t bytes) {
+  if (bytes % (uint64_t(1) << 30) == 0) return std::to_string(bytes >> 30) + " GB";
+  if (bytes % (uint64_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
+enum class MemberRead { ok, missing, too_big };
+
+// One member's bytes, at most `limit` of them, counted as they come.
+MemberRead read_member(zip_t* z, const char* name, uint64_t limit, std::string& out) {
   zip_int64_t index = zip_name_locate(z, name, 0);
-  if (index < 0) return false;
+  if (index < 0) return MemberRead::missing;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(z, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > limit)
+    return MemberRead::too_big;
   zip_file_t* f = zip_fopen_index(z, zip_uint64_t(index), 0);
-  if (!f) return false;
+  if (!f) return MemberRead::missing;
   char buf[65536];
   zip_int64_t n;
-  while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  while ((n = zip_fread(f, buf, sizeof buf)) > 0) {
+    if (out.size() + uint64_t(n) > limit) {
+      zip_fclose(f);
+      return MemberRead::too_big;
+    }
+    out.append(buf, size_t(n));
+  }
   zip_fclose(f);
-  return n == 0;
+  return n == 0 ? MemberRead::ok : MemberRead::missing;
 }
 
 std::string local_name(const pugi::xml_node& node) {
@@ -131,7 +153,13 @@ TextRead read_docx(const fs::path& file) {
   if (!z) return r;
   std::string xml;
   pugi::xml_document doc;
-  if (!read_member(z.get(), "word/document.xml", xml) || !doc.load_buffer(xml.data(), xml.size())) {
+  const MemberRead got = read_member(z.get(), "word/document.xml", DOCX_XML_MAX_BYTES, xml);
+  if (got == MemberRead::too_big) {
+    r.error = path_utf8(file.filename()) + " is too big to read: its text part is over " +
+              size_text(DOCX_XML_MAX_BYTES) + ".";
+    return r;
+  }
+  if (got != MemberRead::ok || !doc.load_buffer(xml.data(), xml.size())) {
     r.error = path_utf8(file.filename()) + " isn't a Word document I can read.";
     return r;
   }
@@ -190,13 +218,37 @@ std::string write_docx(const fs::path& file, const std::string& text) {
       "<Relationship Id=\"rId1\" "
       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
       "Target=\"word/document.xml\"/></Relationships>";
-  std::string error;
-  ZipPtr z = create_archive(file, error);
-  if (!z) return error;
+  // Built in memory, then written like any other file, so that an existing
+  // document keeps its permissions and a link to one is written through.
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+  zip_t* archive = memory ? zip_open_from_source(memory, ZIP_TRUNCATE, &zerr) : nullptr;
+  if (!archive) {
+    std::string why = zip_error_strerror(&zerr);
+    zip_error_fini(&zerr);
+    if (memory) zip_source_free(memory);
+    return "I couldn't build the Word document (" + why + ").";
+  }
+  zip_error_fini(&zerr);
+  zip_source_keep(memory);  // the archive's close would free it; the bytes are read from it after
+  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(memory, zip_source_free);
+  ZipPtr z(archive);
   if (!add_buffer(z.get(), "[Content_Types].xml", types) || !add_buffer(z.get(), "_rels/.rels", rels) ||
       !add_buffer(z.get(), "word/document.xml", xml.str()))
     return "I couldn't build the Word document (" + std::string(zip_strerror(z.get())) + ").";
-  return finish(std::move(z));
+  std::string why = finish(std::move(z));
+  if (!why.empty()) return why;
+  std::string bytes;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(memory, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(memory) != 0)
+    return "I couldn't build the Word document.";
+  bytes.resize(size_t(st.size));
+  const zip_int64_t got = zip_source_read(memory, bytes.data(), st.size);
+  zip_source_close(memory);
+  if (got != zip_int64_t(st.size)) return "I couldn't build the Word document.";
+  return write_file_atomic(file, bytes);
 }
 
 TextRead read_pdf(const fs::path& file, int max_pages) {
@@ -267,12 +319,33 @@ bool zip_members(const fs::path& archive, std::vector<std::string>& names, std::
   return true;
 }
 
-std::string extract_zip(const fs::path& archive, const std::vector<fs::path>& places) {
+std::string check_unpacked_size(const fs::path& archive, const UnzipLimits& limits) {
   std::string error;
   ZipPtr z = open_for_reading(archive, error);
   if (!z) return error;
+  const std::string name = path_utf8(archive.filename());
+  uint64_t total = 0;
   zip_int64_t n = zip_get_num_entries(z.get(), 0);
-  if (n != zip_int64_t(places.size())) return path_utf8(archive.filename()) + " changed while it was read.";
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    if (st.size > limits.member)
+      return name + " holds a file of more than " + size_text(limits.member) + "; not extracting.";
+    total += st.size;
+    if (total > limits.total) return name + " would unpack to more than " + size_text(limits.total) + "; not extracting.";
+  }
+  return "";
+}
+
+std::string extract_zip(const fs::path& archive, const std::vector<fs::path>& places, const UnzipLimits& limits) {
+  std::string error;
+  ZipPtr z = open_for_reading(archive, error);
+  if (!z) return error;
+  const std::string archive_name = path_utf8(archive.filename());
+  zip_int64_t n = zip_get_num_entries(z.get(), 0);
+  if (n != zip_int64_t(places.size())) return archive_name + " changed while it was read.";
+  uint64_t total = 0;
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
     const fs::path& place = places[size_t(i)];
@@ -286,14 +359,28 @@ std::string extract_zip(const fs::path& archive, const std::vector<fs::path>& pl
     fs::create_directories(place.parent_path(), ec);
     if (ec) return ec.message();
     zip_file_t* f = zip_fopen_index(z.get(), zip_uint64_t(i), 0);
-    if (!f) return path_utf8(archive.filename()) + " is damaged (" + zip_strerror(z.get()) + ").";
+    if (!f) return archive_name + " is damaged (" + zip_strerror(z.get()) + ").";
     std::ofstream out(place, std::ios::binary | std::ios::trunc);
     char buf[65536];
     zip_int64_t got = 0;
-    while (out && (got = zip_fread(f, buf, sizeof buf)) > 0) out.write(buf, std::streamsize(got));
+    uint64_t written = 0;
+    std::string over;
+    while (out && (got = zip_fread(f, buf, sizeof buf)) > 0) {
+      if (written + uint64_t(got) > limits.member) over = size_text(limits.member) + " for one file";
+      else if (total + uint64_t(got) > limits.total) over = size_text(limits.total) + " in all";
+      if (!over.empty()) break;
+      out.write(buf, std::streamsize(got));
+      written += uint64_t(got);
+      total += uint64_t(got);
+    }
     bool bad = got < 0;
     zip_fclose(f);
-    if (bad) return path_utf8(archive.filename()) + " is damaged (a member can't be read).";
+    if (!over.empty()) {
+      out.close();
+      fs::remove(place, ec);
+      return archive_name + " unpacks to more than it lists; I stopped before writing past " + over + ".";
+    }
+    if (bad) return archive_name + " is damaged (a member can't be read).";
     if (!out) return "I couldn't write " + path_utf8(place) + ".";
   }
   return "";

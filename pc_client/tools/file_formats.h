@@ -2,11 +2,23 @@
 // documents (read and a minimal writer), PDF text, and zip archives.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace pelbo::file_formats {
+
+// The most of a Word document's text part (word/document.xml) that is read.
+inline constexpr uint64_t DOCX_XML_MAX_BYTES = uint64_t(64) << 20;
+// The most that unpacking one archive writes: per member and in all.
+inline constexpr uint64_t UNZIP_MEMBER_MAX_BYTES = uint64_t(4) << 30;
+inline constexpr uint64_t UNZIP_TOTAL_MAX_BYTES = uint64_t(8) << 30;
+
+struct UnzipLimits {
+  uint64_t member = UNZIP_MEMBER_MAX_BYTES;
+  uint64_t total = UNZIP_TOTAL_MAX_BYTES;
+};
 
 struct TextRead {
   bool ok = false;
@@ -33,9 +45,15 @@ std::string write_zip(const std::filesystem::path& source, const std::filesystem
 // The member names of an archive, as stored. False with `error` set when it
 // cannot be read.
 bool zip_members(const std::filesystem::path& archive, std::vector<std::string>& names, std::string& error);
+// Empty when the sizes the archive lists for its members stay within the
+// limits, else the sentence that refuses it.
+std::string check_unpacked_size(const std::filesystem::path& archive, const UnzipLimits& limits = {});
 // Writes every member to its place in `places` (one per member, in the
-// archive's order, already checked by the caller). Empty on success.
+// archive's order, already checked by the caller). The bytes are counted as
+// they come, whatever the archive lists: a member that would pass a limit
+// is not written past it, its partial file is removed and extracting stops.
+// Empty on success.
 std::string extract_zip(const std::filesystem::path& archive,
-                        const std::vector<std::filesystem::path>& places);
+                        const std::vector<std::filesystem::path>& places, const UnzipLimits& limits = {});
 
 }  // namespace pelbo::file_formats

@@ -183,10 +183,8 @@ Json move_or_copy(const std::string& op, const fs::path& src, const std::string&
   Resolved d = resolve(destination, false, ctx);
   if (!d.path) return fail(d.error);
   fs::path target = *d.path;
-  if (fs::is_directory(target) || !target.has_extension()) {
-    fs::create_directories(target);
-    target /= src.filename();
-  }
+  // A destination folder is made only once nothing refuses the move.
+  if (fs::is_directory(target) || !target.has_extension()) target /= src.filename();
   if (fs::exists(fs::symlink_status(target)) && !overwrite)
     return fail(display(target, ctx) + " already exists. Say if it should be replaced.");
   if (fs::is_directory(src) && is_within(path_utf8(fs::weakly_canonical(src)),
@@ -229,6 +227,8 @@ Json unzip_op(const fs::path& archive, const std::string& destination, const Fin
       return fail(name_of(archive) + " has unsafe paths; not extracting.");
     places.push_back(place);
   }
+  error = file_formats::check_unpacked_size(archive);
+  if (!error.empty()) return fail(error);
   fs::create_directories(base);
   error = file_formats::extract_zip(archive, places);
   if (!error.empty()) return fail(error);

@@ -91,14 +91,6 @@ std::string detail_or(const Json& body, const std::string& fallback) {
 
 Json fail(const std::string& error) { return Json{{"success", false}, {"error", error}}; }
 
-// Creates `path` only when nothing is there yet.
-bool create_exclusive(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wbx");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
 std::string split_candidate(const std::string& name, int n) {
   if (n == 1) return name;
   size_t dot = name.rfind('.');
@@ -266,13 +258,14 @@ std::string media_type(const std::string& file_name) {
 
 fs::path receive_dir() { return home_dir() / "Downloads" / "Pelbo"; }
 
-Json send_file(const fs::path& file, const std::string& target) {
-  return send_file(file, target, hub_https::connect(300));
-}
+namespace {
 
-Json send_file(const fs::path& file, const std::string& target, const hub_https::Connection& connection) {
+// Opens the connection to the hub; called only once a transfer goes ahead.
+using Connect = std::function<hub_https::Connection()>;
+
+Json send_file_through(const fs::path& file, const std::string& target, const Connect& connect) {
   std::error_code ec;
-  uint64_t size = fs::file_size(file, ec);
+  const uint64_t size = fs::file_size(file, ec);
   if (ec) return fail("Can't read " + path_utf8(file) + ": " + ec.message());
   const std::string name = name_of(file);
   if (size > MAX_BYTES) return fail(name + " is " + std::to_string(size / 1048576) + " MB; files up to 100 MB can be sent.");
@@ -284,17 +277,19 @@ Json send_file(const fs::path& file, const std::string& target, const hub_https:
 
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("Can't read " + path_utf8(file) + ": it can't be opened.");
+  // The body is exactly what Content-Length announces: the part header, the
+  // file's first `size` bytes in CHUNK pieces, the closing text. A file that
+  // grows meanwhile is sent as it was measured; one that shrinks ends the
+  // upload at once.
   size_t head_sent = 0, tail_sent = 0;
-  bool file_done = false;
+  uint64_t file_sent = 0;
+  std::string shrunk;
   hub_https::Request req;
   req.method = "POST";
-  req.path = connection.hub().base_path + "/api/v1/files?target=" + form_encode(target) +
-             "&from=" + form_encode(config::DEVICE_ID());
   req.headers = hub_https::headers();
   req.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
   req.content_length = head.size() + size + tail.size();
   req.headers.emplace_back("Content-Length", std::to_string(*req.content_length));
-  // Streamed: the part header, the file in CHUNK pieces, the closing text.
   req.read = [&](char* buf, size_t max) -> size_t {
     if (head_sent < head.size()) {
       size_t n = std::min(max, head.size() - head_sent);
@@ -302,19 +297,28 @@ Json send_file(const fs::path& file, const std::string& target, const hub_https:
       head_sent += n;
       return n;
     }
-    if (!file_done) {
-      in.read(buf, std::streamsize(std::min(max, CHUNK)));
-      std::streamsize got = in.gcount();
-      if (got > 0) return size_t(got);
+    if (file_sent < size) {
+      const size_t want = size_t(std::min<uint64_t>({max, CHUNK, size - file_sent}));
+      in.read(buf, std::streamsize(want));
+      const auto got = size_t(in.gcount());
       if (in.bad()) throw std::runtime_error("Can't read " + path_utf8(file));
-      file_done = true;
+      if (got == 0) {
+        shrunk = name + " got smaller while it was being sent, so it wasn't sent. Try again once it's finished.";
+        throw std::runtime_error(shrunk);
+      }
+      file_sent += got;
+      return got;
     }
     size_t n = std::min(max, tail.size() - tail_sent);
     std::copy_n(tail.data() + tail_sent, n, buf);
     tail_sent += n;
     return n;
   };
+  const hub_https::Connection connection = connect();
+  req.path = connection.hub().base_path + "/api/v1/files?target=" + form_encode(target) +
+             "&from=" + form_encode(config::DEVICE_ID());
   hub_https::Response resp = connection.exchange(req);
+  if (!shrunk.empty()) return fail(shrunk);
   if (!resp.reached) return fail("Couldn't reach the hub: " + resp.error);
   Json body = parse_json(resp.body).value_or(Json::object());
   if (!body.is_object()) body = Json::object();
@@ -326,6 +330,16 @@ Json send_file(const fs::path& file, const std::string& target, const hub_https:
               {"delivered", member(body, "delivered").is_boolean() ? member(body, "delivered").get<bool>() : false},
               {"file", member(body, "file")},
               {"message", message}};
+}
+
+}  // namespace
+
+Json send_file(const fs::path& file, const std::string& target) {
+  return send_file_through(file, target, [] { return hub_https::connect(300); });
+}
+
+Json send_file(const fs::path& file, const std::string& target, const hub_https::Connection& connection) {
+  return send_file_through(file, target, [&] { return connection; });
 }
 
 std::string safe_file_name(const std::string& raw) {
@@ -353,9 +367,9 @@ std::string safe_file_name(const std::string& raw) {
   return out;
 }
 
-Json receive_file(const Json& payload) { return receive_file(payload, receive_dir(), hub_https::connect(300)); }
+namespace {
 
-Json receive_file(const Json& payload, const fs::path& dir, const hub_https::Connection& connection) {
+Json receive_file_through(const Json& payload, const fs::path& dir, const Connect& connect) {
   const Json& u = member(payload, "url");
   const std::string url = u.is_null() ? "" : text(u);
   const Json& n = member(payload, "name");
@@ -367,8 +381,10 @@ Json receive_file(const Json& payload, const fs::path& dir, const hub_https::Con
     if (seg == ".." || seg == "%2E%2E" || seg == ".%2E" || seg == "%2E.") inside = false;
   if (!inside) return fail("Bad file link.");
 
-  fs::create_directories(dir);  // a failure here reaches the caller
-  // The first free name whose ".part" file this download can create for itself.
+  // Failing to make the folder, or to test a name in it, reaches the caller.
+  fs::create_directories(dir);
+  // The first free name whose ".part" file this download can create for
+  // itself; any other reason the ".part" file can't be made ends the download.
   fs::path target, part;
   int index = 1;
   for (;; ++index) {
@@ -376,7 +392,9 @@ Json receive_file(const Json& payload, const fs::path& dir, const hub_https::Con
     if (fs::exists(target)) continue;
     part = target;
     part += ".part";
-    if (create_exclusive(part)) break;
+    const std::string made = create_new_file(part);
+    if (made.empty()) break;
+    if (made != "exists") return fail("Download of " + name + " failed: " + made);
   }
   auto cleanup = [&] {
     std::error_code ec;
@@ -400,6 +418,7 @@ Json receive_file(const Json& payload, const fs::path& dir, const hub_https::Con
     }
     return true;
   };
+  const hub_https::Connection connection = connect();
   hub_https::Request req;
   req.path = connection.hub().base_path + url;
   req.headers = hub_https::headers();
@@ -428,6 +447,16 @@ Json receive_file(const Json& payload, const fs::path& dir, const hub_https::Con
   }
   return Json{{"success", true}, {"path", path_utf8(target)},
               {"message", "Saved " + name_of(target) + " to Downloads\\Pelbo on your PC."}};
+}
+
+}  // namespace
+
+Json receive_file(const Json& payload) {
+  return receive_file_through(payload, receive_dir(), [] { return hub_https::connect(300); });
+}
+
+Json receive_file(const Json& payload, const fs::path& dir, const hub_https::Connection& connection) {
+  return receive_file_through(payload, dir, [&] { return connection; });
 }
 
 }  // namespace pelbo::file_relay

@@ -50,11 +50,14 @@ std::string media_type(const std::string& file_name);
 std::filesystem::path receive_dir();
 
 // FileSendResult: uploads one file to the hub for `target` ("phone", a
-// device id, or "" to store it without telling any device).
+// device id, or "" to store it without telling any device). The hub is
+// reached only once the file passes the checks, so a refusal makes no
+// network traffic; the same holds for receive_file.
 Json send_file(const std::filesystem::path& file, const std::string& target = "phone");
 Json send_file(const std::filesystem::path& file, const std::string& target, const hub_https::Connection& connection);
 
-// Downloads the file a ReceivedFilePayload names into `dir`.
+// Downloads the file a ReceivedFilePayload names into `dir` (receive_dir()
+// for the first form).
 Json receive_file(const Json& payload);
 Json receive_file(const Json& payload, const std::filesystem::path& dir, const hub_https::Connection& connection);
 

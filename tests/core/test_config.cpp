@@ -11,8 +11,8 @@ using pelbo::testing::TempDir;
 
 namespace {
 
-// A packaged install on a real temporary tree: the program in root/app,
-// LOCALAPPDATA and the home folder pointed into the tree.
+// A packaged install on a real temporary tree: the program unpacked into
+// root/app, LOCALAPPDATA and the home folder pointed into the tree.
 struct Install {
   TempDir dir;
   ScopedEnv env;
@@ -22,9 +22,14 @@ struct Install {
     env.set("LOCALAPPDATA", (dir / "local").string());
     env.set("HOME", (dir / "home").string());
     paths = compute_program_paths(dir / "root/app/ZavirOV.exe");
-    paths.packaged = true;
-    paths.package_dir = paths.exe_dir;
-    paths.root_dir = paths.exe_dir.parent_path();
+  }
+  // The same files laid out as a build tree: the package folder src/pc_client
+  // and the project root src.
+  void as_build_tree() {
+    paths.packaged = false;
+    paths.package_dir = dir / "src/pc_client";
+    paths.root_dir = dir / "src";
+    paths.exe_dir = dir / "src/build/pc_client";
   }
   void file(const std::filesystem::path& folder, const std::string& text) const {
     std::filesystem::create_directories(folder);
@@ -55,8 +60,7 @@ TEST(Config, OrderOfTheEnvFiles) {
   in.file(in.package(),
           "PELBO_SERVER_URL=wss://package/ws/devices\nPELBO_PC_NAME=FromPackage\n"
           "PELBO_REMOTE_TOKEN=package-key-0123456789\n");
-  in.file(in.paths.root_dir, "PELBO_PC_NAME=FromRoot\nPELBO_HEARTBEAT_SEC=3\n");
-  in.file(in.user(), "PELBO_SERVER_URL=wss://user/ws/devices\nPELBO_SPEAK_REMINDERS=no\n");
+  in.file(in.user(), "PELBO_SERVER_URL=wss://user/ws/devices\nPELBO_SPEAK_REMINDERS=no\nPELBO_HEARTBEAT_SEC=3\n");
 
   // The process environment beats every file; among files the first wins.
   auto c = in.load({{"PELBO_SERVER_URL", "wss://process/ws/devices"}});
@@ -71,6 +75,39 @@ TEST(Config, OrderOfTheEnvFiles) {
   auto from_files = c.keys_from_files();
   EXPECT_EQ(from_files.count("PELBO_SERVER_URL"), 0u);  // the process already had it
   EXPECT_EQ(from_files["PELBO_PC_NAME"], "FromPackage");
+
+  // In a build tree the package folder comes before the project root.
+  in.as_build_tree();
+  in.file(in.package(), "PELBO_PC_NAME=FromPackage\nPELBO_REMOTE_TOKEN=package-key-0123456789\n");
+  in.file(in.paths.root_dir, "PELBO_PC_NAME=FromRoot\nPELBO_HEARTBEAT_SEC=5\n");
+  EXPECT_EQ(config::env_files(in.paths), (std::vector<std::filesystem::path>{
+                                             in.package() / ".env", in.paths.root_dir / ".env", in.user() / ".env"}));
+  s = in.load().settings();
+  EXPECT_EQ(s.device_name, "FromPackage");
+  EXPECT_EQ(s.heartbeat_interval_sec, 5.0);
+}
+
+// A zip unpacked in Downloads: a stray Downloads/.env is not the program's.
+TEST(Config, APackagedProgramReadsNothingAboveItsFolder) {
+  Install in;
+  EXPECT_TRUE(in.paths.packaged);
+  EXPECT_EQ(in.paths.package_dir, in.paths.exe_dir);
+  EXPECT_EQ(in.paths.root_dir, in.paths.exe_dir);
+  EXPECT_EQ(config::env_files(in.paths),
+            (std::vector<std::filesystem::path>{in.package() / ".env", in.user() / ".env"}));
+
+  in.file(in.dir / "root", "PELBO_SERVER_URL=wss://stray/ws/devices\nPELBO_REMOTE_TOKEN=stray-key-0123456789abc\n");
+  in.file(in.dir.path(), "PELBO_PC_NAME=Stray\n");
+  // Neither with the user's own file, nor with no file at all in the places.
+  in.file(in.user(), "PELBO_REMOTE_TOKEN=user-key-0123456789abc\n");
+  auto s = in.load().settings();
+  EXPECT_EQ(s.server_url, config::DEFAULT_SERVER_URL);
+  EXPECT_EQ(s.token, "user-key-0123456789abc");
+  std::filesystem::remove(in.user() / ".env");
+  s = in.load().settings();
+  EXPECT_EQ(s.server_url, config::DEFAULT_SERVER_URL);
+  EXPECT_EQ(s.token, "");
+  EXPECT_EQ(s.device_name, "My PC");
 }
 
 TEST(Config, DeviceKeyFromPackageUnlessEmptyThere) {
@@ -161,6 +198,7 @@ TEST(Config, SignedInNeedsTwentyCharactersAfterTrimming) {
 
 TEST(Config, DefaultSearchStartsAtTheProgramNotTheWorkingFolder) {
   Install in;
+  in.as_build_tree();
   // No file in the four places. One above the program folder is found; one
   // in the working folder is not.
   TempDir cwd;
@@ -169,7 +207,7 @@ TEST(Config, DefaultSearchStartsAtTheProgramNotTheWorkingFolder) {
   std::filesystem::current_path(cwd.path());
   auto s = in.load().settings();
   EXPECT_EQ(s.token, "");
-  in.file(in.dir.path(), "PELBO_PC_NAME=Found\n");  // above root/app
+  in.file(in.dir / "src/build", "PELBO_PC_NAME=Found\n");  // above the program
   EXPECT_EQ(in.load().settings().device_name, "Found");
   std::filesystem::current_path(old);
 }

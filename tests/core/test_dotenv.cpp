@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "dotenv.h"
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 
 using namespace pelbo;
@@ -90,3 +91,31 @@ TEST(Dotenv, SetKeyCreatesAMissingFile) {
   ASSERT_EQ(dotenv::set_key(p, "K", "v"), "");
   EXPECT_EQ(read_text(p), "K='v'\n");
 }
+
+#ifndef _WIN32
+// A key rotation never costs the file its other keys: a `.env` that is there
+// but can't be read, or can't be written, is left exactly as it was.
+TEST(Dotenv, SetKeySkipsAFileItMayNotReadOrWrite) {
+  const std::string original = "PELBO_SERVER_URL=wss://mine/ws/devices\nPELBO_REMOTE_TOKEN=old\n";
+  using std::filesystem::perms;
+  const perms write_only = perms::owner_write | perms::group_write | perms::others_write;
+  const perms read_only = perms::owner_read | perms::group_read | perms::others_read;
+  for (perms mode : {write_only, read_only}) {
+    TempDir dir;
+    auto folder = dir / "env";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::all);  // the folder itself is open
+    auto p = dir.write("env/.env", original);
+    std::filesystem::permissions(p, mode);
+    std::string error;
+    {
+      pelbo::testing::AsOrdinaryUser user;
+      error = dotenv::set_key(p, "PELBO_REMOTE_TOKEN", "new-key-0123456789abcdef");
+    }
+    EXPECT_NE(error, "") << int(mode);
+    std::filesystem::permissions(p, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+    EXPECT_EQ(read_text(p), original) << int(mode);
+    EXPECT_EQ(std::filesystem::status(p).permissions(), mode | std::filesystem::perms::owner_read) << int(mode);
+  }
+}
+#endif

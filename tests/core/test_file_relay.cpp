@@ -4,10 +4,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "base/paths.h"
 #include "config.h"
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 #include "tools/file_relay.h"
 
@@ -39,47 +43,61 @@ file_relay::FindContext context(const TempDir& dir) {
 }
 
 // A loopback HTTP server that answers each request with the next scripted
-// response and records what it got.
+// response and records what it got. Connections beyond the script are
+// counted and closed unanswered. It accepts through its own loop, so it
+// stops at once also when no client ever came.
 class MiniHub {
  public:
   struct Reply {
     unsigned status = 200;
     std::string body;
+    // Runs when the connection is accepted, before the request is read.
+    std::function<void()> on_connect;
   };
   explicit MiniHub(std::vector<Reply> replies) : replies_(std::move(replies)), acceptor_(io_, {tcp::v4(), 0}) {
-    thread_ = std::thread([this] { serve(); });
+    accept_next();
+    thread_ = std::thread([this] { io_.run(); });
   }
   ~MiniHub() {
-    boost::system::error_code ec;
-    acceptor_.close(ec);
-    io_.stop();
+    boost::asio::post(io_, [this] {
+      boost::system::error_code ec;
+      acceptor_.close(ec);
+    });
     thread_.join();
   }
-  int port() const { return acceptor_.local_endpoint().port(); }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
   std::vector<http::request<http::string_body>> requests;
 
  private:
-  void serve() {
-    for (const Reply& r : replies_) {
-      boost::system::error_code ec;
-      tcp::socket sock(io_);
-      acceptor_.accept(sock, ec);
-      if (ec) return;
-      boost::beast::flat_buffer buf;
-      http::request_parser<http::string_body> parser;
-      parser.body_limit(300u << 20);
-      http::read(sock, buf, parser, ec);
-      requests.push_back(parser.release());
-      http::response<http::string_body> res{static_cast<http::status>(r.status), 11};
-      res.body() = r.body;
-      res.prepare_payload();
-      http::write(sock, res, ec);
-      sock.shutdown(tcp::socket::shutdown_both, ec);
-    }
+  void accept_next() {
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket sock) {
+      if (ec) return;  // closed: the loop runs out of work and ends
+      size_t n = size_t(connections_++);
+      if (n < replies_.size()) serve(sock, replies_[n]);
+      accept_next();
+    });
   }
+  void serve(tcp::socket& sock, const Reply& r) {
+    if (r.on_connect) r.on_connect();
+    boost::system::error_code ec;
+    boost::beast::flat_buffer buf;
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(300u << 20);
+    http::read(sock, buf, parser, ec);
+    requests.push_back(parser.release());
+    http::response<http::string_body> res{static_cast<http::status>(r.status), 11};
+    res.body() = r.body;
+    res.prepare_payload();
+    http::write(sock, res, ec);
+    sock.shutdown(tcp::socket::shutdown_both, ec);
+  }
+
   std::vector<Reply> replies_;
   boost::asio::io_context io_;
   tcp::acceptor acceptor_;
+  int port_ = acceptor_.local_endpoint().port();
+  std::atomic<int> connections_{0};
   std::thread thread_;
 };
 
@@ -88,6 +106,12 @@ hub_https::Connection to(const MiniHub& hub) {
 }
 
 }  // namespace
+
+// A test whose client never connects still ends: the hub's accept stops.
+TEST(MiniHub, StopsWhenNoClientCame) {
+  MiniHub hub({{200, "{}"}});
+  EXPECT_EQ(hub.connections(), 0);
+}
 
 TEST(FindFile, SpecialFiles) {
   TempDir dir;
@@ -200,9 +224,83 @@ TEST(SendFile, ExactlyTheLimitIsSent) {
   MiniHub hub({{200, "{}"}});
   Json r = file_relay::send_file(f, "phone", to(hub));
   EXPECT_EQ(r["success"], true);
-  auto& req = hub.requests.at(0);
+  ASSERT_EQ(hub.requests.size(), 1u);
+  auto& req = hub.requests[0];
   EXPECT_EQ(std::string(req[http::field::content_length]), std::to_string(req.body().size()));
   EXPECT_GT(req.body().size(), file_relay::MAX_BYTES);
+}
+
+TEST(SendFile, SendsExactlyTheMeasuredBytes) {
+  TempDir dir;
+  // Large enough that the upload is still reading the file when the hub
+  // accepts the connection (the socket buffers hold a few MiB at most).
+  const uint64_t size = 48u << 20;
+  fs::path f = dir / "growing.log";
+  { std::ofstream(f, std::ios::binary).close(); }
+  fs::resize_file(f, size);
+
+  // Grows meanwhile: the first `size` bytes go, and the closing text is whole.
+  {
+    MiniHub hub({{200, "{}", [&] { std::ofstream(f, std::ios::binary | std::ios::app) << std::string(4096, 'g'); }}});
+    Json r = file_relay::send_file(f, "phone", to(hub));
+    EXPECT_EQ(r["success"], true) << r.dump();
+    ASSERT_EQ(hub.requests.size(), 1u);
+    const std::string& body = hub.requests[0].body();
+    std::string ctype(hub.requests[0][http::field::content_type]);
+    const std::string tail = "\r\n--" + ctype.substr(ctype.find('=') + 1) + "--\r\n";
+    ASSERT_GT(body.size(), size + tail.size());
+    EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+    const size_t start = body.find("\r\n\r\n") + 4;
+    EXPECT_EQ(body.size() - tail.size() - start, size);
+    EXPECT_EQ(body.find('g', start), std::string::npos);
+  }
+  // Shrinks meanwhile: the upload ends at once with a sentence.
+  {
+    MiniHub hub({{200, "{}", [&] { fs::resize_file(f, 1000); }}});
+    Json r = file_relay::send_file(f, "phone", to(hub));
+    EXPECT_EQ(r, (Json{{"success", false},
+                       {"error", "growing.log got smaller while it was being sent, so it wasn't sent. "
+                                 "Try again once it's finished."}}));
+  }
+}
+
+// The entry points that callers use reach the hub only for a transfer that
+// goes ahead. The hub here is named by a name no resolver knows, with its
+// saved address on loopback, so dialling it shows as a connection there.
+TEST(FileRelay, RefusalsMakeNoNetworkTraffic) {
+  TempDir dir;
+  pelbo::testing::ScopedEnv env("HOME", (dir / "home").string());
+  MiniHub hub({});
+  // The settings' hub address and the data folder, put back afterwards.
+  struct Settings {
+    std::string url = config::SERVER_URL();
+    ProgramPaths paths = program_paths();
+    ~Settings() {
+      config::config().set_env("PELBO_SERVER_URL", url);
+      config::config().reload();
+      set_program_paths(paths);
+    }
+  } saved;
+  ProgramPaths paths = saved.paths;
+  paths.data_dir = dir / "data";
+  set_program_paths(paths);
+  dir.write("data/hub_address.json", R"({"host": "hub.invalid", "ip": "127.0.0.1", "saved_at": 1})");
+  config::config().set_env("PELBO_SERVER_URL", "wss://hub.invalid:" + std::to_string(hub.port()) + "/ws/devices");
+  config::config().reload();
+  ASSERT_EQ(hub_https::hub().host, "hub.invalid");
+
+  fs::path big = dir / "big.bin";
+  { std::ofstream(big, std::ios::binary).close(); }
+  fs::resize_file(big, file_relay::MAX_BYTES + 1);
+  EXPECT_EQ(file_relay::send_file(big)["error"], "big.bin is 100 MB; files up to 100 MB can be sent.");
+  EXPECT_EQ(file_relay::send_file(dir / "gone.txt")["error"].get<std::string>().rfind("Can't read ", 0), 0u);
+  EXPECT_EQ(file_relay::receive_file({{"url", "https://evil.example/x"}, {"name", "x"}})["error"], "Bad file link.");
+  EXPECT_EQ(hub.connections(), 0);
+  // A transfer that goes ahead does dial it (and fails here, leaving nothing).
+  Json r = file_relay::receive_file({{"url", "/api/v1/files/1"}, {"name", "x.txt"}});
+  EXPECT_EQ(r["success"], false);
+  EXPECT_GE(hub.connections(), 1);
+  EXPECT_TRUE(fs::is_empty(dir / "home/Downloads/Pelbo"));
 }
 
 TEST(ReceiveFile, NamesLinksAndLimits) {
@@ -219,8 +317,9 @@ TEST(ReceiveFile, NamesLinksAndLimits) {
                        {"path", (inbox / "report (3).pdf").string()},
                        {"message", "Saved report (3).pdf to Downloads\\Pelbo on your PC."}}));
     EXPECT_EQ(pelbo::testing::read_text(inbox / "report (3).pdf"), "PDF!");
-    EXPECT_EQ(std::string(hub.requests.at(0).target()), "/base/api/v1/files/9");
-    EXPECT_EQ(std::string(hub.requests.at(0)[http::field::authorization]), "Bearer rotated-key-0123456789");
+    ASSERT_EQ(hub.requests.size(), 1u);
+    EXPECT_EQ(std::string(hub.requests[0].target()), "/base/api/v1/files/9");
+    EXPECT_EQ(std::string(hub.requests[0][http::field::authorization]), "Bearer rotated-key-0123456789");
   }
   // A hostile name lands as a bare file inside the folder.
   for (const char* hostile : {"..\\..\\Startup\\x.bat", "C:evil.exe"}) {
@@ -253,6 +352,38 @@ TEST(ReceiveFile, TooLargeLeavesNothingBehind) {
   EXPECT_EQ(r["error"], "Download of huge.bin failed: file is larger than 100 MB");
   EXPECT_TRUE(fs::is_empty(inbox));
 }
+
+// A partial file that can't be made for any reason but "already exists"
+// ends the download; the hub is not asked for anything.
+TEST(ReceiveFile, APartFileNameTooLongEndsTheDownload) {
+  hub_https::Connection nowhere({"http", "127.0.0.1", 9, ""}, std::nullopt, 1);
+  // The name fits the folder, but with ".part" it is longer than any name can be.
+  TempDir dir;
+  const std::string name = std::string(250, 'n') + ".txt";
+  Json r = file_relay::receive_file({{"url", "/api/v1/files/1"}, {"name", name}}, dir / "in", nowhere);
+  EXPECT_EQ(r, (Json{{"success", false}, {"error", "Download of " + name + " failed: File name too long"}}));
+  EXPECT_TRUE(fs::is_empty(dir / "in"));
+}
+
+#ifndef _WIN32
+TEST(ReceiveFile, AnInboxThatCannotBeWrittenEndsTheDownload) {
+  hub_https::Connection nowhere({"http", "127.0.0.1", 9, ""}, std::nullopt, 1);
+  // It may be read but not written: no later candidate name does better.
+  {
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "in", fs::perms::all & ~fs::perms::owner_write & ~fs::perms::group_write & ~fs::perms::others_write);
+    Json r;
+    {
+      pelbo::testing::AsOrdinaryUser user;
+      r = file_relay::receive_file({{"url", "/api/v1/files/1"}, {"name", "a.txt"}}, dir / "in", nowhere);
+    }
+    EXPECT_EQ(r, (Json{{"success", false}, {"error", "Download of a.txt failed: Permission denied"}}));
+    EXPECT_TRUE(fs::is_empty(dir / "in"));
+  }
+}
+#endif
 
 TEST(ReceiveFile, SafeNames) {
   struct Case {

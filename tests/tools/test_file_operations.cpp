@@ -39,6 +39,15 @@ void make_zip(const fs::path& file, const std::vector<std::pair<std::string, std
   ASSERT_EQ(zip_close(z), 0);
 }
 
+// Rewrites the uncompressed size that the archive's central directory lists
+// for every member, as an archive that lies about its sizes would.
+void list_sizes_as(const fs::path& file, uint32_t size) {
+  std::string bytes = *read_file(file);
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4))
+    for (int i = 0; i < 4; ++i) bytes[at + 24 + size_t(i)] = char((size >> (8 * i)) & 0xFF);
+  ASSERT_EQ(write_file_atomic(file, bytes), "");
+}
+
 // A PDF with one line of text per page, drawn through cairo's PDF surface.
 void make_pdf(const fs::path& file, int pages) {
   cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
@@ -179,7 +188,13 @@ TEST_F(FileOperations, WriteCopyMoveAndRenameOnARealTree) {
   EXPECT_EQ(m["message"], "Moved Archive to ~/Downloads.");
   EXPECT_TRUE(fs::exists(home() / "Downloads" / "Archive" / "report.txt"));
   EXPECT_FALSE(fs::exists(home() / "Documents" / "Archive"));
+  // Refused moves and copies make nothing, not even the destination's folders.
+  const auto before = snapshot(tmp.path());
   EXPECT_EQ(op("move", "downloads\\Archive", "downloads\\Archive\\inner")["error"], "I can't move Archive into itself.");
+  EXPECT_EQ(op("copy", "downloads\\Archive", "downloads\\Archive\\a\\b")["error"], "I can't copy Archive into itself.");
+  EXPECT_EQ(op("move", "downloads\\Archive\\report.txt", "downloads\\Archive")["error"],
+            "~/Downloads/Archive/report.txt already exists. Say if it should be replaced.");
+  EXPECT_EQ(snapshot(tmp.path()), before);
 
   Json r = op("rename", "downloads\\Archive\\report.txt", "whatever\\final.txt");
   ASSERT_TRUE(r["success"]) << r;
@@ -231,6 +246,48 @@ TEST_F(FileOperations, ArchivesThatClimbOutAreRefusedWhole) {
     EXPECT_EQ(snapshot(tmp.path()), before) << members[1].first;
   }
   EXPECT_FALSE(fs::exists("/tmp/pelbo-absolute-member"));
+}
+
+TEST_F(FileOperations, UnpackingStopsAtItsLimits) {
+  // The sizes an archive lists are checked before anything is made.
+  fs::path archive = home() / "Downloads" / "bomb.zip";
+  make_zip(archive, {{"a.bin", "a"}, {"b.bin", "b"}, {"c.bin", "c"}});
+  list_sizes_as(archive, 3u << 30);  // 9 GB listed in all
+  auto before = snapshot(tmp.path());
+  EXPECT_EQ(op("unzip", "downloads\\bomb.zip")["error"], "bomb.zip would unpack to more than 8 GB; not extracting.");
+  EXPECT_EQ(snapshot(tmp.path()), before);
+  using file_formats::UnzipLimits;
+  EXPECT_EQ(file_formats::check_unpacked_size(archive, UnzipLimits{1u << 30, 16ull << 30}),
+            "bomb.zip holds a file of more than 1 GB; not extracting.");
+
+  // The bytes themselves are counted as they come, whatever is listed: a
+  // member is never written past a limit, and its partial file goes.
+  const std::string mib(1u << 20, 'm');
+  make_zip(archive, {{"one.bin", mib}, {"two.bin", mib}, {"three.bin", mib}});
+  const fs::path out = tmp / "out";
+  const std::vector<fs::path> places = {out / "one.bin", out / "two.bin", out / "three.bin"};
+  EXPECT_EQ(file_formats::extract_zip(archive, places, UnzipLimits{(1u << 20) - 1, 1ull << 30}),
+            "bomb.zip unpacks to more than it lists; I stopped before writing past 1048575 bytes for one file.");
+  EXPECT_FALSE(fs::exists(out / "one.bin"));
+  EXPECT_EQ(file_formats::extract_zip(archive, places, UnzipLimits{1u << 20, 2u << 20}),
+            "bomb.zip unpacks to more than it lists; I stopped before writing past 2 MB in all.");
+  EXPECT_EQ(read_file(out / "two.bin"), mib);
+  EXPECT_FALSE(fs::exists(out / "three.bin"));
+  EXPECT_EQ(file_formats::extract_zip(archive, places, UnzipLimits{1u << 20, 3u << 20}), "");
+  EXPECT_EQ(read_file(out / "three.bin"), mib);
+}
+
+TEST_F(FileOperations, AWordDocumentsTextPartHasALimit) {
+  const std::string head =
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>";
+  const std::string end = "</w:t></w:r></w:p></w:body></w:document>";
+  const std::string over(file_formats::DOCX_XML_MAX_BYTES, 'w');
+  fs::path doc = home() / "Documents" / "huge.docx";
+  make_zip(doc, {{"word/document.xml", head + over + end}});
+  EXPECT_EQ(op("read", "docs\\huge.docx")["error"], "huge.docx is too big to read: its text part is over 64 MB.");
+  // Listed as small, it is still cut off at the limit while it is read.
+  list_sizes_as(doc, 1000);
+  EXPECT_EQ(op("read", "docs\\huge.docx")["error"], "huge.docx is too big to read: its text part is over 64 MB.");
 }
 
 TEST_F(FileOperations, DeleteGoesToTheTrash) {
@@ -290,6 +347,17 @@ TEST_F(FileOperations, WordDocumentsReadBack) {
   Json w = op("write", "docs\\letter.docx", "", "Dear Ann,\n\tTabbed <&> line\n\nBye");
   ASSERT_TRUE(w["success"]) << w;
   EXPECT_EQ(op("read", "docs\\letter.docx")["content"], "Dear Ann,\n\tTabbed <&> line\n\nBye");
+#ifndef _WIN32
+  // Replacing one through a link writes the file it leads to, keeping its
+  // permissions, and the link stays.
+  const fs::path letter = home() / "Documents" / "letter.docx";
+  fs::permissions(letter, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(letter, home() / "Documents" / "shortcut.docx");
+  ASSERT_TRUE(op("write", "docs\\shortcut.docx", "", "Second", true)["success"]);
+  EXPECT_TRUE(fs::is_symlink(home() / "Documents" / "shortcut.docx"));
+  EXPECT_EQ(op("read", "docs\\letter.docx")["content"], "Second");
+  EXPECT_EQ(fs::status(letter).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   fs::copy_file(fs::path(PELBO_TEST_SOURCE_DIR) / "tools/fixtures/word_processor.docx", home() / "Documents" / "wp.docx");
   Json r = op("read", "docs\\wp.docx");

@@ -64,6 +64,18 @@ TEST(Win32, AtomicWriteAndWideNames) {
   EXPECT_EQ(write_file_atomic(file, "one"), "");
   EXPECT_EQ(write_file_atomic(file, "two"), "");
   EXPECT_EQ(read_file(file), "two");
+  // Overwriting keeps the file's own attributes; a read-only file is left alone.
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(write_file_atomic(file, "three"), "");
+  EXPECT_EQ(read_file(file), "three");
+  EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_NE(write_file_atomic(file, "four"), "");
+  EXPECT_EQ(read_file(file), "three");
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  size_t n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file();
+  EXPECT_EQ(n, 1u);
   std::filesystem::remove_all(dir);
 }
 
