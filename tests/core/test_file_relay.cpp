@@ -309,6 +309,12 @@ TEST(ReceiveFile, NamesLinksAndLimits) {
   // Free names: report.pdf and report (2).pdf exist, so the third is taken.
   dir.write("Downloads/Pelbo/report.pdf", "1");
   dir.write("Downloads/Pelbo/report (2).pdf", "2");
+  // The settings are shared by every test of this program: give the old
+  // device key back afterwards, so that later tests do not see this one.
+  struct RestoreToken {
+    std::string old = config::TOKEN();
+    ~RestoreToken() { config::config().set_token(old); }
+  } restore_token;
   config::config().set_token("rotated-key-0123456789");
   {
     MiniHub hub({{200, "PDF!"}});
