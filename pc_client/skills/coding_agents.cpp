@@ -112,16 +112,6 @@ std::mutex start_mutex;
 
 Json failure(const std::string& error) { return Json{{"success", false}, {"error", error}}; }
 
-std::string folder_key(const std::string& folder, bool windows) {
-  std::string p = folder;
-  if (windows) {
-    std::replace(p.begin(), p.end(), '/', '\\');
-    p = to_lower_ascii(p);
-  }
-  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-  return p;
-}
-
 std::optional<double> file_time(const fs::path& path) {
   std::error_code ec;
   auto t = fs::last_write_time(path, ec);
@@ -318,11 +308,10 @@ Json coding_start(const Json& payload, const CodingSetup& setup) {
   DetachedResult started;
   {
     std::lock_guard lock(start_mutex);
-    const std::string key = folder_key(checked.folder, setup.folders.windows);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(setup.jobs_dir, ec)) {
       auto other = read_job(entry.path());
-      if (other && folder_key(other->folder, setup.folders.windows) == key && job_running(entry.path()))
+      if (other && same_folder(other->folder, checked.folder, setup.folders.windows) && job_running(entry.path()))
         return failure("A coding job (" + other->job_id +
                        ") is already running in that folder. Two tools in one folder would clash.");
     }

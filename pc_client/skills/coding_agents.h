@@ -92,6 +92,10 @@ struct FolderCheck {
 };
 FolderCheck check_folder(std::string_view text, const FolderEnv& env);
 
+// Two paths name the same folder once normalised (under Windows rules
+// either slash, "." and ".." applied, case ignored).
+bool same_folder(std::string_view a, std::string_view b, bool windows);
+
 // The real file system's resolver.
 std::optional<FolderPlace> resolve_real(const std::string& path);
 

@@ -168,6 +168,10 @@ const std::vector<std::string> _PRIVATE_DIRS = {".ssh",    ".aws",    ".azure", 
 
 }  // namespace
 
+bool same_folder(std::string_view a, std::string_view b, bool windows) {
+  return normalise(a, windows) == normalise(b, windows);
+}
+
 std::optional<FolderPlace> resolve_real(const std::string& path) {
   std::error_code ec;
   fs::path real = fs::canonical(utf8_path(path), ec);

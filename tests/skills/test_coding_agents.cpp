@@ -412,6 +412,9 @@ TEST(CodingFolders, WindowsPathRules) {
       {"C:\\Users\\Ann\\.SSH\\keys", "", "That folder holds settings or credentials, so I won't run a coding tool there."},
       {"C:\\Users\\Ann\\link", "", outside},
   };
+  EXPECT_TRUE(same_folder("C:\\Users\\Ann\\Code\\.\\x\\..\\", "c:/users/ann/code", true));
+  EXPECT_FALSE(same_folder("C:\\Users\\Ann\\Code", "C:\\Users\\Ann\\Code2", true));
+  EXPECT_FALSE(same_folder("/home/ann/Code", "/home/ann/code", false));
   for (const auto& c : cases) {
     FolderCheck r = check_folder(c.in, env);
     EXPECT_EQ(r.folder, c.folder) << c.in;
