@@ -173,10 +173,10 @@ bool same_folder(std::string_view a, std::string_view b, bool windows) {
 }
 
 std::optional<FolderPlace> resolve_real(const std::string& path) {
+  auto real = real_path(utf8_path(path));
+  if (!real) return std::nullopt;
   std::error_code ec;
-  fs::path real = fs::canonical(utf8_path(path), ec);
-  if (ec) return std::nullopt;
-  return FolderPlace{path_utf8(real), fs::is_directory(real, ec)};
+  return FolderPlace{path_utf8(*real), fs::is_directory(*real, ec)};
 }
 
 std::vector<std::string> allowed_roots(const std::string& home, const std::string& setting,
