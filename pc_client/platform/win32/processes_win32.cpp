@@ -198,6 +198,8 @@ std::optional<ProcessFacts> process_facts(long long pid) {
   facts.parent = parent.value_or(0);
   if (process.h) {
     facts.alive = WaitForSingleObject(process.h, 0) == WAIT_TIMEOUT;
+    // Ended, but its object is still held open somewhere.
+    facts.zombie = !facts.alive;
     facts.started = creation_seconds(process.h);
   } else {
     facts.alive = true;  // listed, but closed to this user
