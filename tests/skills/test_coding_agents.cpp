@@ -152,6 +152,12 @@ TEST_F(CodingJobs, AJobRunsTheToolAndIsStoppedWithItsTree) {
   forget_cli_help();
   EXPECT_EQ(status("job-1"), s);
 
+  // Without a recorded start, the wrapper's command line names the job folder.
+  auto record = read_job(job_dir("job-1"));
+  record->pid_created.reset();
+  write_job(job_dir("job-1"), *record);
+  EXPECT_EQ(status("job-1")["running"], true);
+
   const long long tool = tool_pid(wrapper);
   ASSERT_GT(tool, 0);
   Json stopped = coding_stop({{"job_id", "job-1"}}, setup);
@@ -210,6 +216,10 @@ TEST_F(CodingJobs, AReusedProcessIdIsNoLongerTheJob) {
   EXPECT_EQ(s["message"], "Claude Code's window was closed before it finished.");
   EXPECT_EQ(coding_stop({{"job_id", "reused"}}, setup)["message"], "Claude Code had already finished.");
   EXPECT_FALSE(gone(other.pid)) << "a stranger was ended";
+  // Without a recorded start, only a command line naming the job folder is the job's.
+  job.pid_created.reset();
+  write_job(job_dir("reused"), job);
+  EXPECT_EQ(status("reused")["state"], "closed");
 
   // Recorded within 2 seconds, it is the job.
   job.pid_created = *facts->started + 1.5;
