@@ -127,6 +127,17 @@ std::string create_new_file(const fs::path& path) {
 #endif
 }
 
+std::optional<fs::path> real_path(const fs::path& path) {
+#ifdef _WIN32
+  return win32_real_path(path);
+#else
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return real;
+#endif
+}
+
 std::string rename_no_replace(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
   if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_WRITE_THROUGH)) return {};

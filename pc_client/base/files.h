@@ -35,6 +35,11 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
 // on success, "exists" when the name is taken, else the system's error text.
 std::string create_new_file(const std::filesystem::path& path);
 
+// The real absolute path of an existing file or folder, every link (and on
+// Windows every junction) followed; none when it does not exist or cannot
+// be resolved.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
+
 // Renames `from` to `to` only when nothing is at `to`. Returns "" on
 // success, "exists" when `to` is taken, else the system's error text.
 std::string rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -111,4 +111,23 @@ std::string win32_write_and_replace(const std::filesystem::path& tmp, const std:
   return {};
 }
 
+std::optional<std::filesystem::path> win32_real_path(const std::filesystem::path& path) {
+  HANDLE h = CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<wchar_t> buffer(MAX_PATH);
+  DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= buffer.size()) return std::nullopt;
+  std::wstring text(buffer.data(), n);
+  // The answer carries the long-path prefix: "\\?\C:\..." or "\\?\UNC\server\...".
+  if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) text = L"\\\\" + text.substr(8);
+  else if (text.rfind(L"\\\\?\\", 0) == 0) text = text.substr(4);
+  return std::filesystem::path(text);
+}
+
 }  // namespace pelbo

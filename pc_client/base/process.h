@@ -47,11 +47,15 @@ struct ProcessResult {
 struct DetachedOptions {
   std::vector<std::string> argv{};
   std::map<std::string, std::string> env{};
+  std::vector<std::string> env_remove{};
   std::optional<std::string> cwd{};
   bool no_window = true;
   // Windows: a new process group and a break-away from the parent's job, so
-  // the child outlives this program.
+  // the child outlives this program. POSIX: a new session.
   bool new_process_group = true;
+  // Windows: a console window of the child's own (in place of no window).
+  // POSIX systems have no console to give: the child runs without one.
+  bool new_console = false;
 };
 
 struct DetachedResult {

@@ -454,7 +454,7 @@ ProcessResult ProcessRunner::run(const ProcessOptions& options) {
 DetachedResult ProcessRunner::start_detached(const DetachedOptions& options) {
   DetachedResult result;
   ExecPlan plan;
-  result.error = make_plan(plan, options.argv, options.env, {}, options.cwd);
+  result.error = make_plan(plan, options.argv, options.env, options.env_remove, options.cwd);
   if (!result.error.empty()) return result;
   const std::string& name = options.argv[0];
 

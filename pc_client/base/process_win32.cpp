@@ -377,13 +377,13 @@ ProcessResult ProcessRunner::run(const ProcessOptions& options) {
 DetachedResult ProcessRunner::start_detached(const DetachedOptions& options) {
   DetachedResult result;
   Launch launch;
-  result.error = prepare(launch, options.argv, options.env, {}, options.cwd);
+  result.error = prepare(launch, options.argv, options.env, options.env_remove, options.cwd);
   if (!result.error.empty()) return result;
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  DWORD flags = options.no_window ? CREATE_NO_WINDOW : 0;
+  DWORD flags = options.new_console ? CREATE_NEW_CONSOLE : options.no_window ? CREATE_NO_WINDOW : 0;
   bool created = false;
   if (options.new_process_group) {
     // A parent job that does not allow break-away refuses the first form.

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "platform/real_path.h"
 #include "skills/system_controls.h"
 #include "skills/system_controls_run.h"
 #include "skills/ui_safety.h"
@@ -56,7 +56,7 @@ std::string check_print_path(std::string_view raw) {
   if (!given.is_absolute())
     throw SkillError("I need the full path of the file (for example C:\\Users\\you\\Documents\\letter.pdf).");
 
-  auto real = platform::real_path(given);
+  auto real = real_path(given);
   if (!real) throw SkillError("I can't find that file.");
   std::error_code ec;
   if (!fs::is_regular_file(*real, ec)) throw SkillError("That isn't a file.");
@@ -66,7 +66,7 @@ std::string check_print_path(std::string_view raw) {
     throw SkillError("I only print PDF, text, Word (.docx), JPG and PNG files.");
 
   auto home_env = home_dir_from_env();
-  auto home = home_env ? platform::real_path(*home_env) : std::nullopt;
+  auto home = home_env ? real_path(*home_env) : std::nullopt;
   if (!home) throw SkillError("I can't tell where your user folder is.");
   fs::path inside = real->lexically_relative(*home);
   if (inside.empty() || *inside.begin() == "..")

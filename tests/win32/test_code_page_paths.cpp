@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "platform/code_page.h"
-#include "platform/real_path.h"
 
 using namespace pelbo;
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ TEST(Win32RealPath, TheFileSystemsOwnNameOfAPath) {
   fs::path file = dir / "Sub Folder" / "A long document name.pdf";
   std::ofstream(file) << "%PDF";
 
-  auto real = platform::real_path(dir / "Sub Folder" / ".." / "Sub Folder" / "A long document name.pdf");
+  auto real = real_path(dir / "Sub Folder" / ".." / "Sub Folder" / "A long document name.pdf");
   ASSERT_TRUE(real);
   EXPECT_TRUE(real->is_absolute());
   EXPECT_EQ(path_utf8(real->filename()), "A long document name.pdf");
@@ -45,12 +45,12 @@ TEST(Win32RealPath, TheFileSystemsOwnNameOfAPath) {
   DWORD n = GetShortPathNameW(file.c_str(), short_name, MAX_PATH);
   ASSERT_GT(n, 0u);
   ASSERT_NE(path_utf8(fs::path(std::wstring(short_name, n)).filename()), "A long document name.pdf");
-  auto from_short = platform::real_path(fs::path(std::wstring(short_name, n)));
+  auto from_short = real_path(fs::path(std::wstring(short_name, n)));
   ASSERT_TRUE(from_short);
   EXPECT_EQ(path_utf8(from_short->filename()), "A long document name.pdf") << path_utf8(fs::path(short_name));
 
-  EXPECT_TRUE(platform::real_path(dir / "Sub Folder"));
-  EXPECT_FALSE(platform::real_path(dir / "missing.pdf"));
-  EXPECT_FALSE(platform::real_path(fs::path()));
+  EXPECT_TRUE(real_path(dir / "Sub Folder"));
+  EXPECT_FALSE(real_path(dir / "missing.pdf"));
+  EXPECT_FALSE(real_path(fs::path()));
   fs::remove_all(dir);
 }

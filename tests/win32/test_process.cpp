@@ -277,3 +277,14 @@ TEST(Win32Files, OwnerOnlyFileGrantsOnlyTheCurrentUser) {
   for (const Ace& ace : read_dacl(plain).aces) plain_grants_everyone |= ace.sid == "S-1-1-0";
   EXPECT_TRUE(plain_grants_everyone);
 }
+
+TEST(Win32Files, RealPathHasTheDiskSpellingAndNoDots) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir.path / "RealCase" / "inner");
+  auto base = real_path(dir.path);
+  ASSERT_TRUE(base);
+  EXPECT_TRUE(base->is_absolute());
+  EXPECT_EQ(base->wstring().rfind(L"\\\\?\\", 0), std::wstring::npos);
+  EXPECT_EQ(real_path(dir.path / "realcase" / "inner" / ".." / "."), *base / "RealCase");
+  EXPECT_FALSE(real_path(dir.path / "missing"));
+}

@@ -13,62 +13,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/linux/proc_stat.h"
 #include "platform/system_info.h"
 
 namespace pelbo::platform {
 namespace {
 
-struct StatLine {
-  std::string comm;
-  uint64_t utime = 0, stime = 0, starttime = 0, rss_pages = 0;
-  uint32_t threads = 0;
-};
-
-// /proc/<pid>/stat: "pid (comm) state ppid ...". The name may hold blanks
-// and parentheses, so it ends at the last ")".
-std::optional<StatLine> read_stat(const std::string& pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%s/stat", pid.c_str());
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char buf[1024];
-  ssize_t n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0) return std::nullopt;
-  buf[n] = '\0';
-  char* open_paren = std::strchr(buf, '(');
-  char* close_paren = std::strrchr(buf, ')');
-  if (!open_paren || !close_paren || close_paren < open_paren) return std::nullopt;
-  StatLine s;
-  s.comm.assign(open_paren + 1, close_paren);
-  // Fields from 3 (state) on; utime is 14, stime 15, threads 20, starttime 22, rss 24.
-  char* p = close_paren + 1;
-  for (int field = 3; field <= 24; ++field) {
-    while (*p == ' ') ++p;
-    if (!*p) return std::nullopt;
-    char* end = p;
-    uint64_t v = std::strtoull(p, &end, 10);
-    if (end == p)
-      while (*end && *end != ' ') ++end;  // the state letter
-    if (field == 14) s.utime = v;
-    if (field == 15) s.stime = v;
-    if (field == 20) s.threads = static_cast<uint32_t>(v);
-    if (field == 22) s.starttime = v;
-    if (field == 24) s.rss_pages = v;
-    p = end;
-  }
-  return s;
-}
+using linux_proc::read_stat;
+using linux_proc::ticks_to_100ns;
 
 uint64_t boot_time_100ns() { return static_cast<uint64_t>(boot_time().value_or(0)) * 10000000ull; }
-
-uint64_t ticks_to_100ns(uint64_t ticks) {
-  static const uint64_t hz = [] {
-    long v = sysconf(_SC_CLK_TCK);
-    return v > 0 ? static_cast<uint64_t>(v) : 100ull;
-  }();
-  return ticks * 10000000ull / hz;
-}
 
 // The kernel keeps only 15 bytes of a name; the executable's file name, or
 // the first argument's, gives the whole of a cut one.

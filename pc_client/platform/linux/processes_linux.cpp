@@ -1,4 +1,5 @@
-// Processes from /proc; ending by signal.
+// Processes from /proc: the list, the facts about one process (its stat
+// line and argument list) and the tree; ending by signal.
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 
 #include "platform/backend_slot.h"
+#include "platform/linux/proc_stat.h"
 #include "platform/processes.h"
 
 namespace pelbo::platform {
@@ -70,6 +72,36 @@ class LinuxProcesses final : public Processes {
 BackendSlot<Processes> slot([]() -> std::shared_ptr<Processes> { return std::make_shared<LinuxProcesses>(); });
 
 }  // namespace
+
+std::optional<ProcessFacts> process_facts(long long pid) {
+  if (pid <= 0) return std::nullopt;
+  const std::string id = std::to_string(pid);
+  auto stat = linux_proc::read_stat(id);
+  if (!stat) return std::nullopt;
+  ProcessFacts facts;
+  facts.zombie = stat->state == 'Z' || stat->state == 'X';
+  facts.alive = !facts.zombie;
+  facts.started = linux_proc::start_seconds(*stat);
+  facts.parent = stat->ppid;
+  // The arguments, each ended by a NUL byte.
+  std::ifstream in("/proc/" + id + "/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) facts.argv.push_back(arg);
+  return facts;
+}
+
+std::vector<ProcessLink> process_links() {
+  std::vector<ProcessLink> links;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator("/proc", ec)) {
+    const std::string id = item.path().filename().string();
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = linux_proc::read_stat(id);
+    if (!stat) continue;  // ended meanwhile
+    links.push_back({std::stoll(id), stat->ppid, linux_proc::start_seconds(*stat)});
+  }
+  return links;
+}
 
 Processes& processes() { return slot.get(); }
 void set_processes(std::shared_ptr<Processes> backend) { slot.set(std::move(backend)); }
