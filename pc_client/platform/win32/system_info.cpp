@@ -46,14 +46,6 @@ std::optional<RTL_OSVERSIONINFOW> real_version() {
   return v;
 }
 
-std::string release_name(const RTL_OSVERSIONINFOW& v) {
-  if (v.dwMajorVersion >= 10) return v.dwBuildNumber >= 22000 ? "11" : "10";
-  if (v.dwMajorVersion == 6 && v.dwMinorVersion == 3) return "8.1";
-  if (v.dwMajorVersion == 6 && v.dwMinorVersion == 2) return "8";
-  if (v.dwMajorVersion == 6 && v.dwMinorVersion == 1) return "7";
-  return std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion);
-}
-
 }  // namespace
 
 std::optional<CpuTimes> cpu_times() {
@@ -202,13 +194,13 @@ std::optional<std::string> local_ipv4_toward(const std::string& ip, int port) {
 
 OsFacts os_facts() {
   OsFacts f;
+  std::optional<WindowsVersion> version;
   if (auto v = real_version()) {
-    f.os = "Windows " + release_name(*v);
+    version = WindowsVersion{v->dwMajorVersion, v->dwMinorVersion, v->dwBuildNumber};
     f.os_version = std::to_string(v->dwMajorVersion) + "." + std::to_string(v->dwMinorVersion) + "." +
                    std::to_string(v->dwBuildNumber);
-  } else {
-    f.os = "Windows";
   }
+  f.os = windows_platform_name(version);
   SYSTEM_INFO si{};
   GetNativeSystemInfo(&si);
   switch (si.wProcessorArchitecture) {
