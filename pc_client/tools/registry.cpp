@@ -162,7 +162,7 @@ Json dispatch_pc_command(const std::string& query, const DispatchTools& tools, c
       return Json{{"success", true}, {"reply", "This PC has no battery, so it runs on mains power."}, {"tool", "get_system_status"},
                   {"result", result}};
     const Json& pct = member(battery, "percent");
-    std::string percent = pct.is_number() ? float_repr(pct.get<double>()) : "unknown";
+    std::string percent = pct.is_number() ? shortest_float_text(pct.get<double>()) : "unknown";
     if (pct.is_number_integer()) percent = std::to_string(pct.get<long long>());
     bool plugged = member(battery, "power_plugged").is_boolean() && member(battery, "power_plugged").get<bool>();
     return answer("get_system_status", result,
