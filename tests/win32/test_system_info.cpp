@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "platform/audio.h"
 #include "platform/system_info.h"
+#include "platform/win32/net_rows.h"
 
 using namespace pelbo;
 
@@ -55,6 +57,39 @@ TEST(SystemInfo, Readings) {
   auto ip = platform::local_ipv4_toward("127.0.0.1", 80);
   ASSERT_TRUE(ip);
   EXPECT_EQ(*ip, "127.0.0.1");
+}
+
+TEST(SystemInfo, NetworkRatesCountOnlyTheAdaptersThemselves) {
+  // An Ethernet adapter with the filter layer bound over it (the same
+  // counters), Wi-Fi, loopback, a tunnel and a software (VPN) adapter.
+  struct Row {
+    ULONG type;
+    bool hardware, filter;
+    ULONG64 in, out;
+    bool counts;
+  } rows[] = {
+      {IF_TYPE_ETHERNET_CSMACD, true, false, 1000, 100, true},
+      {IF_TYPE_ETHERNET_CSMACD, true, true, 1000, 100, false},
+      {IF_TYPE_IEEE80211, true, false, 20, 2, true},
+      {IF_TYPE_SOFTWARE_LOOPBACK, false, false, 500, 500, false},
+      {IF_TYPE_SOFTWARE_LOOPBACK, true, false, 500, 500, false},
+      {IF_TYPE_TUNNEL, true, false, 70, 7, false},
+      {IF_TYPE_PROP_VIRTUAL, false, false, 900, 90, false},
+  };
+  std::vector<MIB_IF_ROW2> table;
+  for (const Row& r : rows) {
+    MIB_IF_ROW2 row{};
+    row.Type = r.type;
+    row.InterfaceAndOperStatusFlags.HardwareInterface = r.hardware;
+    row.InterfaceAndOperStatusFlags.FilterInterface = r.filter;
+    row.InOctets = r.in;
+    row.OutOctets = r.out;
+    EXPECT_EQ(platform::win32::is_real_adapter(row), r.counts) << r.type << " " << r.hardware << r.filter;
+    table.push_back(row);
+  }
+  platform::NetCounters total = platform::win32::adapter_totals(table.data(), table.size());
+  EXPECT_EQ(total.received, 1020u);
+  EXPECT_EQ(total.sent, 102u);
 }
 
 TEST(SystemInfo, IdleTimeSurvivesTheTickWrap) {

@@ -14,6 +14,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/win32/net_rows.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_util.h"
 
@@ -107,14 +108,30 @@ std::string system_drive_root() {
   return (drive && !drive->empty() ? *drive : std::string("C:")) + "\\";
 }
 
+namespace win32 {
+
+bool is_real_adapter(const MIB_IF_ROW2& row) {
+  const auto& flags = row.InterfaceAndOperStatusFlags;
+  return flags.HardwareInterface && !flags.FilterInterface && row.Type != IF_TYPE_SOFTWARE_LOOPBACK &&
+         row.Type != IF_TYPE_TUNNEL;
+}
+
+NetCounters adapter_totals(const MIB_IF_ROW2* rows, std::size_t count) {
+  NetCounters c;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_real_adapter(rows[i])) continue;
+    c.sent += rows[i].OutOctets;
+    c.received += rows[i].InOctets;
+  }
+  return c;
+}
+
+}  // namespace win32
+
 std::optional<NetCounters> net_counters() {
   MIB_IF_TABLE2* table = nullptr;
   if (GetIfTable2(&table) != NO_ERROR || !table) return std::nullopt;
-  NetCounters c;
-  for (ULONG i = 0; i < table->NumEntries; ++i) {
-    c.sent += table->Table[i].OutOctets;
-    c.received += table->Table[i].InOctets;
-  }
+  NetCounters c = win32::adapter_totals(table->Table, table->NumEntries);
   FreeMibTable(table);
   return c;
 }
