@@ -65,8 +65,22 @@ const std::vector<SecretPattern> _SECRET_PATTERNS = {
 
 namespace {
 
+using CompiledRules = std::vector<std::pair<Regex, std::string>>;
+
+// Each rule on the output of the one before. A rule that cannot run (the
+// engine giving up on hostile text) blanks the text, so no class of secret
+// is let through half-scrubbed.
+std::string apply_rules(std::string text, const CompiledRules& rules) {
+  try {
+    for (const auto& [re, replacement] : rules) text = re.replace(text, replacement);
+    return text;
+  } catch (...) {
+    return "";
+  }
+}
+
 struct Compiled {
-  std::vector<std::pair<Regex, std::string>> rules;  // _SECRET_PATTERNS
+  CompiledRules rules;  // _SECRET_PATTERNS
   Regex ansi{R"(\x1b\[[\x30-\x3f]*[\x20-\x2f]*[\x40-\x7e]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[\x40-\x5f])"};
   Regex users{R"(([A-Za-z]:[\\/]+Users[\\/]+)[^\\/\s"']+)", Regex::ICASE};
   Regex email{R"([\w.+-]+@[\w-]+\.[\w.-]+)"};
@@ -93,24 +107,6 @@ std::string replace_ci(std::string_view text, std::string_view needle, std::stri
   }
   out.append(text.substr(pos));
   return out;
-}
-
-}  // namespace
-
-namespace {
-
-using CompiledRules = std::vector<std::pair<Regex, std::string>>;
-
-// Each rule on the output of the one before. A rule that cannot run (the
-// engine giving up on hostile text) blanks the text, so no class of secret
-// is let through half-scrubbed.
-std::string apply_rules(std::string text, const CompiledRules& rules) {
-  try {
-    for (const auto& [re, replacement] : rules) text = re.replace(text, replacement);
-    return text;
-  } catch (...) {
-    return "";
-  }
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ std::string recycle_one(const std::wstring& full_path) {
     return "Windows couldn't start its file operation.";
   std::string answer;
   {
+    RecycleSink sink;  // outlives the operation, which holds it until released
     ComRef<IFileOperation> op;
     ComRef<IShellItem> item;
     HRESULT hr = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation,
@@ -133,7 +134,6 @@ std::string recycle_one(const std::wstring& full_path) {
       hr = op.p->SetOperationFlags(flags);
     if (SUCCEEDED(hr))
       hr = SHCreateItemFromParsingName(full_path.c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&item.p));
-    RecycleSink sink;
     if (SUCCEEDED(hr)) hr = op.p->DeleteItem(item.p, &sink);
     if (SUCCEEDED(hr)) hr = op.p->PerformOperations();
     BOOL aborted = FALSE;
@@ -147,7 +147,7 @@ std::string recycle_one(const std::wstring& full_path) {
 class WindowsFileShell final : public FileShell {
  public:
   std::string move_to_recycle_bin(const std::string& path) override {
-    // The operation reads wild cards in its list, so a name with one is refused.
+    // Windows file names hold no wild cards; a path with one names nothing.
     if (path.find_first_of("*?") != std::string::npos || path.empty()) return "There's nothing at " + path + ".";
     std::wstring from = to_wide(path);
     std::wstring full(32768, L'\0');
