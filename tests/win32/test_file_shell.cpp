@@ -1,7 +1,8 @@
-// The shell's file places as Wine gives them. The Recycle Bin itself is not
-// there to check: Wine keeps the file of a delete with undo, so the guard's
-// decisions are checked over the records the shell reports, and under Wine
-// only that a delete answers without a dialog and never falsely.
+// The shell's file places as Wine gives them. Wine has no drive or size
+// rules for a Recycle Bin and answers the shell's file operation with "not
+// implemented", so the guard's decisions are checked over the records the
+// shell reports, and under Wine only that a delete answers without a dialog
+// and never falsely.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -91,7 +92,7 @@ TEST(Win32RecycleBin, ADeleteAnswersWithoutADialogAndNeverFalsely) {
   auto file = dir / "keep-or-bin.txt";
   std::ofstream(file) << "x";
   std::string answer = platform::file_shell().move_to_recycle_bin(path_utf8(file));
-  // Wine has no Recycle Bin behind the shell's operation: the file stays and the answer says so.
+  // Under Wine the operation is not implemented: the file stays and the answer says so.
   if (answer.empty()) {
     EXPECT_FALSE(std::filesystem::exists(file));
   } else {
