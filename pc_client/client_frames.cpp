@@ -48,7 +48,7 @@ std::vector<std::pair<std::filesystem::path, bool>> default_env_files() {
 std::string duration_text(const Json& result) {
   const Json& d = member(result, "duration_sec");
   if (d.is_null()) return "?";
-  if (d.is_number_float()) return float_repr(d.get<double>());
+  if (d.is_number_float()) return shortest_float_text(d.get<double>());
   return text(d);
 }
 

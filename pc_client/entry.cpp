@@ -35,8 +35,10 @@ bool launched_with_console() {
   return console;
 }
 
-// A word as Python would print it in a list: in single quotes unless it holds
-// one and no double quote, with backslashes and control characters escaped.
+// A word quoted for a list in a message: in single quotes, or in double
+// quotes when it holds a single quote and no double quote; the chosen quote
+// and backslashes get a backslash before them and control characters are
+// written as escapes.
 std::string quoted_word(const std::string& w) {
   const char q = (w.find('\'') != std::string::npos && w.find('"') == std::string::npos) ? '"' : '\'';
   std::string out(1, q);
@@ -78,7 +80,7 @@ std::vector<std::string> console_banner(const config::Settings& s) {
       "   Device Name: " + s.device_name,
       "   Device ID:   " + s.device_id,
       "   Server URL:  " + s.server_url,
-      "   Heartbeat:   every " + float_repr(s.heartbeat_interval_sec) + "s",
+      "   Heartbeat:   every " + shortest_float_text(s.heartbeat_interval_sec) + "s",
       rule,
   };
 }

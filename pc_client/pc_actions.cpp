@@ -134,9 +134,10 @@ Json media_control(LocalExecutor& ex, const PcTools& t, const Json& payload) {
     if (action == "seek") return fail("Nothing is playing that can be moved.");
   }
   if (std::optional<int> vk = media_key(action)) {
-    t.key(*vk, true);
-    t.key(*vk, false);
+    std::string error = t.key(*vk, true);
+    if (error.empty()) error = t.key(*vk, false);
     ex._notify_user("Media Control", "Executed: " + action);
+    if (!error.empty()) return fail("Couldn't press the media key (" + error + ").");
     return Json{{"success", true}, {"action", action}};
   }
   if (action == "volume_set" && !member(payload, "level").is_null()) {

@@ -82,8 +82,9 @@ struct PcTools {
   std::function<std::optional<Json>()> media_snapshot;
   std::function<std::optional<std::string>()> album_art;
   std::function<bool(const std::string& command, std::optional<double> position)> media_command;
-  // Presses (down true) or releases one key by its virtual-key code.
-  std::function<void(int virtual_key, bool down)> key;
+  // Presses (down true) or releases one key by its virtual-key code. Empty
+  // on success; otherwise why the input didn't go.
+  std::function<std::string(int virtual_key, bool down)> key;
 
   // Files and git.
   std::function<Json(const std::string& op, const std::string& path, const std::string& destination,

@@ -83,6 +83,20 @@ Json show_note(LocalExecutor& ex, const PcTools& t, const Json& p) {
   return Json{{"success", true}, {"path", path}, {"message", message + "."}};
 }
 
+// Presses the keys down in order and releases them in reverse. A key that
+// won't go down stops the presses; every key that went down is released.
+// Empty on success, else the first failure.
+std::string press_together(const PcTools& t, const std::vector<int>& codes) {
+  std::string error;
+  size_t down = 0;
+  while (down < codes.size() && (error = t.key(codes[down], true)).empty()) ++down;
+  for (size_t i = down; i-- > 0;) {
+    std::string up = t.key(codes[i], false);
+    if (error.empty()) error = up;
+  }
+  return error;
+}
+
 Json type_text(LocalExecutor& ex, const PcTools& t, const Json& p) {
   std::string text_value = str(p, "text");
   std::string app = trim(str(p, "app"));
@@ -98,12 +112,10 @@ Json type_text(LocalExecutor& ex, const PcTools& t, const Json& p) {
   // Only text can be put back; the clipboard is left alone when it held none.
   std::string kept = ex.get_clipboard_text();
   if (!ex.set_clipboard_text(text_value)) return fail("The clipboard is busy; try again.");
-  t.key(VK_CONTROL, true);
-  t.key(VK_V, true);
-  t.key(VK_V, false);
-  t.key(VK_CONTROL, false);
+  std::string error = press_together(t, {VK_CONTROL, VK_V});
   t.wait(0.3);
   if (!kept.empty()) ex.set_clipboard_text(kept);
+  if (!error.empty()) return fail("Couldn't paste the text (" + error + ").");
   std::string message = "Drafted the text";
   if (!app.empty()) message += " into " + app;
   return Json{{"success", true}, {"message", message + ". Review it and press Enter or Send yourself."}};
@@ -132,8 +144,8 @@ Json press_keys(const PcTools& t, const Json& p) {
     if (!code) return fail("Unknown key: " + name + ".");
     codes.push_back(*code);
   }
-  for (int code : codes) t.key(code, true);
-  for (auto it = codes.rbegin(); it != codes.rend(); ++it) t.key(*it, false);
+  std::string error = press_together(t, codes);
+  if (!error.empty()) return fail("Couldn't press " + join(names, "+") + " (" + error + ").");
   return Json{{"success", true}, {"message", "Pressed " + join(names, "+") + "."}};
 }
 

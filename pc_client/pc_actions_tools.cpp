@@ -96,7 +96,7 @@ PcTools real_pc_tools() {
   t.media_command = [](const std::string& command, std::optional<double> position) {
     return media_session::control(command, position);
   };
-  t.key = [](int virtual_key, bool down) { platform::system_input().key(virtual_key, down); };
+  t.key = [](int virtual_key, bool down) { return platform::system_input().key(virtual_key, down); };
 
   t.manage_file = [](const std::string& op, const std::string& path, const std::string& destination,
                      const std::string& content, bool overwrite, long long max_chars) {

@@ -5,12 +5,6 @@
 #include "base/text.h"
 #include "platform/system_info.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/utsname.h>
-#endif
-
 namespace pelbo::protocol {
 
 bool is_auth_refusal(int http_status) { return http_status == 401 || http_status == 403; }
@@ -34,30 +28,7 @@ std::string connect_url(const std::string& server_url, const HubConnectQuery& q)
 
 std::string without_query(std::string_view url) { return std::string(url.substr(0, url.find('?'))); }
 
-std::string platform_name_for(std::optional<long> build, const std::string& release) {
-  if (build && *build >= 22000) return "Windows 11";
-  return "Windows " + release;
-}
-
-#ifdef _WIN32
-std::string platform_name() {
-  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof(info);
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
-  if (!fn || fn(&info) != 0) return platform_name_for(std::nullopt, "");
-  std::string release = std::to_string(info.dwMajorVersion);
-  if (info.dwMajorVersion == 6 && info.dwMinorVersion == 3) release = "8.1";
-  return platform_name_for(static_cast<long>(info.dwBuildNumber), release);
-}
-#else
-std::string platform_name() {
-  // No Windows build number here: the release name of the running kernel.
-  utsname u{};
-  return platform_name_for(std::nullopt, uname(&u) == 0 ? u.release : "");
-}
-#endif
+std::string platform_name() { return platform::os_facts().os; }
 
 std::optional<long long> boot_time() {
   auto boot = platform::boot_time();

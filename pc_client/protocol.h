@@ -37,9 +37,8 @@ std::string connect_url(const std::string& server_url, const HubConnectQuery& q)
 // An address as it may appear in a log line: without its query.
 std::string without_query(std::string_view url);
 
-// "Windows 11" from build 22000 on, else "Windows " and the release name.
-std::string platform_name_for(std::optional<long> build, const std::string& release);
-// The running system's platform name and boot time (whole Unix seconds).
+// The running system's platform name (Windows: "Windows 11", "Windows 10",
+// ...; the Linux stand-in names its kernel) and boot time (whole Unix seconds).
 std::string platform_name();
 std::optional<long long> boot_time();
 

@@ -30,12 +30,12 @@ double round_half_even(double x, int digits) {
   return out;
 }
 
-std::string float_repr(double x) {
+std::string shortest_float_text(double x) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
   if (x == 0) return std::signbit(x) ? "-0.0" : "0.0";
-  // Shortest round-trip digits in scientific form, then laid out as repr does:
-  // fixed notation for exponents -4..15, scientific otherwise.
+  // Shortest round-trip digits in scientific form, then laid out: fixed
+  // notation for exponents -4..15, scientific otherwise.
   char buf[64];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   std::string sci(buf, ptr);

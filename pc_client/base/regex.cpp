@@ -38,7 +38,14 @@ std::optional<RegexMatch> Regex::match_at(std::string_view subject, size_t start
   if (!md) return std::nullopt;
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, options,
                        md.get(), nullptr);
-  if (rc < 0) return std::nullopt;
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) {
+    // The engine gave up (its step, depth or memory limits): not knowing is
+    // not the same as no match.
+    PCRE2_UCHAR buf[256];
+    pcre2_get_error_message(rc, buf, sizeof buf);
+    throw RegexError("matching stopped: " + std::string(reinterpret_cast<char*>(buf)));
+  }
   uint32_t pairs = pcre2_get_ovector_count(md.get());
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
   RegexMatch m;

@@ -25,7 +25,9 @@ class Regex {
  public:
   enum Flag : unsigned { NONE = 0, ICASE = 1, MULTILINE = 2, DOTALL = 4, EXTENDED = 8 };
 
-  // Throws RegexError for an invalid pattern.
+  // Throws RegexError for an invalid pattern. The searches below throw
+  // RegexError when the engine gives up before it can tell (hostile text
+  // past its step or memory limits); a miss is none or empty.
   explicit Regex(std::string_view pattern, unsigned flags = NONE);
 
   const std::string& pattern() const { return pattern_; }

@@ -9,7 +9,7 @@
 
 namespace pelbo {
 
-// Python's str.strip() set for ASCII white space (blank, \t, \n, \v, \f, \r).
+// Without the ASCII white space at either end: blank, \t, \n, \v, \f and \r.
 std::string trim(std::string_view s);
 std::string trim_left(std::string_view s);
 std::string trim_right(std::string_view s);
@@ -22,7 +22,8 @@ bool ends_with_ci(std::string_view s, std::string_view suffix);
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 std::vector<std::string> split(std::string_view s, char sep);
-// Splits at runs of white space, dropping empty pieces (Python's str.split()).
+// The pieces between runs of ASCII white space (the set trim removes), with
+// no empty pieces: leading and trailing white space give none.
 std::vector<std::string> split_ws(std::string_view s);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 

@@ -1,6 +1,7 @@
 // The shell's file places: the Recycle Bin, the drives with their space, the
-// desktop wallpaper and the user's known folders. Windows: SHFileOperationW,
-// the drive roots, SystemParametersInfoW and SHGetKnownFolderPath. Linux: the
+// desktop wallpaper and the user's known folders. Windows: the shell's file
+// operation (IFileOperation), the drive roots, SystemParametersInfoW and
+// SHGetKnownFolderPath. Linux: the
 // freedesktop Trash in the home trash folder, the mounted file systems and
 // the XDG user folders; the wallpaper isn't available.
 #pragma once
@@ -26,7 +27,8 @@ class FileShell {
  public:
   virtual ~FileShell() = default;
   // Moves a file or folder where the user can restore it from. Empty on
-  // success; otherwise the sentence why it stayed. Never deletes for good.
+  // success; otherwise the sentence why it stayed. Never deletes for good
+  // and never asks: an item that can't be recycled stays where it is.
   virtual std::string move_to_recycle_bin(const std::string& path) = 0;
   // The drives (Windows: C: to Z: that exist) or mounted file systems.
   virtual std::vector<DriveInfo> drives() = 0;

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "platform/clipboard.h"
+#include "platform/system_info.h"
 
 namespace pelbo::platform {
 
@@ -44,6 +45,16 @@ std::vector<std::string> parse_uri_list(const std::string& text) {
     out.push_back(path);
   }
   return out;
+}
+
+std::string windows_platform_name(const std::optional<WindowsVersion>& v) {
+  if (!v) return "Windows";
+  if (v->build >= 22000) return "Windows 11";
+  if (v->major >= 10) return "Windows 10";
+  if (v->major == 6 && v->minor == 3) return "Windows 8.1";
+  if (v->major == 6 && v->minor == 2) return "Windows 8";
+  if (v->major == 6 && v->minor == 1) return "Windows 7";
+  return "Windows " + std::to_string(v->major) + "." + std::to_string(v->minor);
 }
 
 std::string not_available(const std::string& facility) { return facility + " isn't available on this system."; }

@@ -78,8 +78,19 @@ std::optional<double> boot_time();
 // UDP "connect", which sends nothing).
 std::optional<std::string> local_ipv4_toward(const std::string& ip, int port);
 
+// A Windows version as the kernel reports it.
+struct WindowsVersion {
+  unsigned long major = 0;
+  unsigned long minor = 0;
+  unsigned long build = 0;
+};
+// The system's platform name: "Windows 11" from build 22000 on, else
+// "Windows " and the release name ("10", "8.1" for 6.3, "8" for 6.2, "7" for
+// 6.1, "<major>.<minor>" for others); "Windows" when the version is unknown.
+std::string windows_platform_name(const std::optional<WindowsVersion>& version);
+
 struct OsFacts {
-  std::string os;          // "Windows 11", "Windows 10", "Linux 6.1.0"
+  std::string os;          // windows_platform_name, or "Linux 6.1.0"
   std::string os_version;  // "10.0.22631"
   std::string machine;     // "AMD64", "x86_64"
 };

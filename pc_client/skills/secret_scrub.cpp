@@ -65,8 +65,22 @@ const std::vector<SecretPattern> _SECRET_PATTERNS = {
 
 namespace {
 
+using CompiledRules = std::vector<std::pair<Regex, std::string>>;
+
+// Each rule on the output of the one before. A rule that cannot run (the
+// engine giving up on hostile text) blanks the text, so no class of secret
+// is let through half-scrubbed.
+std::string apply_rules(std::string text, const CompiledRules& rules) {
+  try {
+    for (const auto& [re, replacement] : rules) text = re.replace(text, replacement);
+    return text;
+  } catch (...) {
+    return "";
+  }
+}
+
 struct Compiled {
-  std::vector<std::pair<Regex, std::string>> rules;
+  CompiledRules rules;  // _SECRET_PATTERNS
   Regex ansi{R"(\x1b\[[\x30-\x3f]*[\x20-\x2f]*[\x40-\x7e]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[\x40-\x5f])"};
   Regex users{R"(([A-Za-z]:[\\/]+Users[\\/]+)[^\\/\s"']+)", Regex::ICASE};
   Regex email{R"([\w.+-]+@[\w-]+\.[\w.-]+)"};
@@ -97,6 +111,16 @@ std::string replace_ci(std::string_view text, std::string_view needle, std::stri
 
 }  // namespace
 
+std::string apply_scrub_rules(std::string_view text, const std::vector<SecretPattern>& rules) {
+  CompiledRules compiled_rules;
+  try {
+    for (const auto& p : rules) compiled_rules.emplace_back(Regex(p.pattern, p.flags), p.replacement);
+  } catch (...) {
+    return "";
+  }
+  return apply_rules(std::string(text), compiled_rules);
+}
+
 std::string scrub_secrets(std::string_view input) {
   std::string out(input);
   try {
@@ -109,15 +133,9 @@ std::string scrub_secrets(std::string_view input) {
       if (encoded != key) out = replace_ci(out, encoded, "***");
     }
   } catch (...) {
+    return "";
   }
-  for (const auto& [re, replacement] : compiled().rules) {
-    try {
-      out = re.replace(out, replacement);
-    } catch (...) {
-      // A rule that cannot run leaves the text as the rules before made it.
-    }
-  }
-  return out;
+  return apply_rules(std::move(out), compiled().rules);
 }
 
 std::string strip_ansi(std::string_view input) {
@@ -141,6 +159,7 @@ std::string scrub_for_report(std::string_view text, std::string_view home) {
     out = compiled().users.replace(out, "\\1<user>");
     out = compiled().email.replace(out, "<email>");
   } catch (...) {
+    return "";
   }
   return out;
 }

@@ -24,8 +24,12 @@ extern const std::vector<SecretPattern> _SECRET_PATTERNS;
 
 // Credentials replaced by "***" (a private key by "[private key]"). The
 // device key in use is taken out as written and percent-encoded, whatever
-// its form.
+// its form. A step that cannot run (a rule the regular-expression engine
+// gives up on for hostile text) gives empty text, never a partly scrubbed one.
 std::string scrub_secrets(std::string_view text);
+// The given rules applied in order as scrub_secrets applies its own; empty
+// text when a rule cannot be compiled or run.
+std::string apply_scrub_rules(std::string_view text, const std::vector<SecretPattern>& rules);
 
 // Terminal escape sequences (CSI, OSC, two-byte) and carriage returns removed.
 std::string strip_ansi(std::string_view text);

@@ -66,15 +66,18 @@ struct Longest {
   size_t i, j, size;
 };
 
-// difflib's find_longest_match with no junk function: `b2j` holds the
-// positions of each byte in b, less the popular ones.
-Longest longest_match(std::string_view a, std::string_view b, const std::array<std::vector<size_t>, 256>& b2j,
+// The longest run of a[alo..ahi) that also stands in b[blo..bhi), the
+// earliest in a (then in b) among equal lengths. `positions_in_b` holds the
+// positions of each byte in b, without the popular bytes; a run found over
+// the others is then widened over equal bytes on both sides.
+Longest longest_match(std::string_view a, std::string_view b,
+                      const std::array<std::vector<size_t>, 256>& positions_in_b,
                       size_t alo, size_t ahi, size_t blo, size_t bhi) {
   size_t besti = alo, bestj = blo, bestsize = 0;
   std::unordered_map<size_t, size_t> j2len, next;
   for (size_t i = alo; i < ahi; ++i) {
     next.clear();
-    for (size_t j : b2j[static_cast<unsigned char>(a[i])]) {
+    for (size_t j : positions_in_b[static_cast<unsigned char>(a[i])]) {
       if (j < blo) continue;
       if (j >= bhi) break;
       auto prev = j > 0 ? j2len.find(j - 1) : j2len.end();
@@ -179,12 +182,14 @@ std::string normalise(std::string_view text) {
 }
 
 double similarity_ratio(std::string_view a, std::string_view b) {
-  std::array<std::vector<size_t>, 256> b2j;
-  for (size_t j = 0; j < b.size(); ++j) b2j[static_cast<unsigned char>(b[j])].push_back(j);
+  std::array<std::vector<size_t>, 256> positions_in_b;
+  for (size_t j = 0; j < b.size(); ++j) positions_in_b[static_cast<unsigned char>(b[j])].push_back(j);
+  // In a b of 200 bytes or more, a byte that fills over 1% of it (plus one)
+  // is popular: no run starts on it.
   if (b.size() >= 200) {
-    const size_t ntest = b.size() / 100 + 1;
-    for (auto& positions : b2j) {
-      if (positions.size() > ntest) positions.clear();
+    const size_t popular = b.size() / 100 + 1;
+    for (auto& positions : positions_in_b) {
+      if (positions.size() > popular) positions.clear();
     }
   }
   size_t matches = 0;
@@ -192,7 +197,7 @@ double similarity_ratio(std::string_view a, std::string_view b) {
   while (!queue.empty()) {
     auto [alo, ahi, blo, bhi] = queue.back();
     queue.pop_back();
-    Longest m = longest_match(a, b, b2j, alo, ahi, blo, bhi);
+    Longest m = longest_match(a, b, positions_in_b, alo, ahi, blo, bhi);
     if (!m.size) continue;
     matches += m.size;
     if (alo < m.i && blo < m.j) queue.push_back({alo, m.i, blo, m.j});

@@ -50,8 +50,11 @@ struct Environment {
 
 // Lower case, with everything but a-z and 0-9 left out.
 std::string normalise(std::string_view text);
-// The Ratcliff/Obershelp ratio exactly as difflib's SequenceMatcher(None, a,
-// b).ratio() computes it, including its junk heuristic for long `b`.
+// The Ratcliff/Obershelp ratio 2M / (|a| + |b|) (1 for two empty texts),
+// where M counts the bytes of the matching runs: the longest common run,
+// then the same on the pieces to its left and to its right, recursively.
+// For a `b` of 200 bytes or more, bytes that fill more than 1% of it start
+// no run.
 double similarity_ratio(std::string_view a, std::string_view b);
 // How well a file name matches a spoken query, 0 to 1 (unrounded).
 double score(const std::string& query, const std::string& file_name);

@@ -2,9 +2,12 @@
 
 #include <initializer_list>
 
+#include <unicode/uchar.h>
+
 #include "base/numfmt.h"
 #include "base/regex.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "tools/app_launcher.h"
 #include "tools/audio_tools.h"
 #include "tools/power_tools.h"
@@ -59,6 +62,18 @@ std::optional<std::string> app_after(const Regex& re, const std::string& text, s
   return app;
 }
 
+// The value of decimal digits of any script (ASCII, Arabic-Indic, full-width
+// and the others a Unicode \d matches); none for anything else.
+std::optional<int> digits_value(const std::string& digits) {
+  std::optional<int> value;
+  for (char32_t cp : utf8::decode(digits)) {
+    int d = u_charDigitValue(static_cast<UChar32>(cp));
+    if (d < 0 || d > 9) return std::nullopt;
+    value = value.value_or(0) * 10 + d;
+  }
+  return value;
+}
+
 }  // namespace
 
 DispatchTools system_dispatch_tools() {
@@ -100,9 +115,9 @@ Json dispatch_pc_command(const std::string& query, const DispatchTools& tools, c
   if (text == "mute" || contains_any(text, {"mute volume", "mute audio", "mute sound", "mute pc"}))
     return answer("volume_control", tools.volume_control("mute", std::nullopt), "System volume muted.");
   static const Regex level_re(R"(volume\s*(?:to|at)?\s*(\d{1,3}))");
-  if (auto m = level_re.search(text)) {
-    int level = std::stoi(m->str(1));
-    return answer("volume_control", tools.volume_control("set", level), "Volume set to " + std::to_string(level) + "%.");
+  auto m = level_re.search(text);
+  if (std::optional<int> level = m ? digits_value(m->str(1)) : std::nullopt) {
+    return answer("volume_control", tools.volume_control("set", *level), "Volume set to " + std::to_string(*level) + "%.");
   }
   if (contains_any(text, {"volume up", "increase volume"}))
     return answer("volume_control", tools.volume_control("up", std::nullopt), "Volume increased.");
@@ -147,7 +162,7 @@ Json dispatch_pc_command(const std::string& query, const DispatchTools& tools, c
       return Json{{"success", true}, {"reply", "This PC has no battery, so it runs on mains power."}, {"tool", "get_system_status"},
                   {"result", result}};
     const Json& pct = member(battery, "percent");
-    std::string percent = pct.is_number() ? float_repr(pct.get<double>()) : "unknown";
+    std::string percent = pct.is_number() ? shortest_float_text(pct.get<double>()) : "unknown";
     if (pct.is_number_integer()) percent = std::to_string(pct.get<long long>());
     bool plugged = member(battery, "power_plugged").is_boolean() && member(battery, "power_plugged").get<bool>();
     return answer("get_system_status", result,

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "base/paths.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "config.h"
 
 namespace pelbo {
 
@@ -160,7 +160,7 @@ RemoteInputEvent RemoteInputEvent::from_json(const Json& record) {
 }
 
 bool enabled() {
-  std::string v = to_lower_ascii(trim(get_env("PELBO_REMOTE_CONTROL").value_or("")));
+  std::string v = to_lower_ascii(trim(config::config().env("PELBO_REMOTE_CONTROL").value_or("")));
   return !(v == "0" || v == "false" || v == "no" || v == "off");
 }
 

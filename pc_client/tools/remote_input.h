@@ -48,8 +48,9 @@ struct RemoteInputEvent {
   static RemoteInputEvent from_json(const Json& record);
 };
 
-// False when PELBO_REMOTE_CONTROL, trimmed and lower-cased, is "0", "false",
-// "no" or "off".
+// False when the setting PELBO_REMOTE_CONTROL, trimmed and lower-cased, is
+// "0", "false", "no" or "off". Read from the program's settings each time,
+// so a reload of the settings files takes effect.
 bool enabled();
 
 // The desktop pixel for the event's fractions of `frame` (the primary

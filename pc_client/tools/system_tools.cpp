@@ -30,7 +30,7 @@ std::string cut(const std::string& raw, size_t keep, const char* note) {
 
 std::string seconds_text(double seconds) {
   if (seconds == std::floor(seconds) && std::abs(seconds) < 1e15) return std::to_string((long long)seconds);
-  return float_repr(seconds);
+  return shortest_float_text(seconds);
 }
 
 double one_decimal(double x) { return round_half_even(x, 1); }

@@ -30,5 +30,5 @@ TEST(NumFmt, FloatReprAlwaysShowsAFloat) {
       {1e-5, "1e-05"},  {0.0001, "0.0001"}, {1e16, "1e+16"},      {123456789012345.0, "123456789012345.0"},
       {-0.5, "-0.5"},   {0.0, "0.0"},       {1.25e22, "1.25e+22"},
   };
-  for (const auto& c : cases) EXPECT_EQ(float_repr(c.x), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(shortest_float_text(c.x), c.text) << c.text;
 }

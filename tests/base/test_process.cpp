@@ -49,10 +49,19 @@ bool wait_until_gone(long long pid) {
 TEST(Process, TimeOutEndsTheWholeTreeEvenWhenItIgnoresSigterm) {
   // The shell and its background grandchild both ignore SIGTERM, so only the
   // SIGKILL that follows ends them.
-  auto start = std::chrono::steady_clock::now();
-  auto r = sh("trap '' TERM; sleep 300 & echo $!; sleep 300", {.timeout_sec = 0.5});
-  auto took = std::chrono::steady_clock::now() - start;
+  // The shell writes "ready" once its trap is set and the grandchild runs.
+  // Without that line the time-out came first and proved nothing, so the
+  // run is repeated with a longer one.
+  ProcessResult r;
+  auto took = std::chrono::steady_clock::duration{};
+  for (double timeout = 0.5; timeout <= 16; timeout *= 2) {
+    auto start = std::chrono::steady_clock::now();
+    r = sh("trap '' TERM; sleep 300 & echo $!; echo ready; sleep 300", {.timeout_sec = timeout});
+    took = std::chrono::steady_clock::now() - start;
+    if (r.out.find("ready") != std::string::npos) break;
+  }
   ASSERT_TRUE(r.started) << r.error;
+  ASSERT_NE(r.out.find("ready"), std::string::npos) << "the shell never got ready";
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_LT(took, std::chrono::seconds(60));  // not the children's own 300 s

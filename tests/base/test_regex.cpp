@@ -37,3 +37,12 @@ TEST(Regex, ReplaceTemplatesAndCallbacks) {
 TEST(Regex, InvalidUtf8SubjectDoesNotBreakMatching) {
   EXPECT_TRUE(Regex("ok").contains("\xFF\xFEok"));
 }
+
+TEST(Regex, MatchingPastTheEnginesLimitsIsAnErrorNotANoMatch) {
+  // Nested repetition over a near miss takes exponential steps.
+  const std::string hostile = std::string(40, 'a') + "b";
+  Regex nested("(a+)+$");
+  EXPECT_THROW(nested.search(hostile), RegexError);
+  EXPECT_THROW(nested.replace(hostile, "x"), RegexError);
+  EXPECT_FALSE(nested.contains("b"));  // an ordinary miss is still no match
+}

@@ -235,10 +235,13 @@ TEST(ExecutorKillProcess, AChildThatIgnoresTheRequestIsKilledAfterTheGracePeriod
   f.env.clock = nullptr;  // a real child on real time
   f.env.sleeper = nullptr;
   LocalExecutor ex = f.executor();
-  Child child({"/bin/sh", "-c", "trap '' TERM; sleep 60"});
+  // The shell makes the file once its trap is set; the request waits for it.
+  TempDir dir;
+  const fs::path ready = dir / "trap-set";
+  Child child({"/bin/sh", "-c", "trap '' TERM; : > \"$0\"; sleep 60", ready.string()});
   ASSERT_GT(child.pid, 0);
-  wait_started(child.pid, "sh");
-  usleep(200000);  // let the shell run its trap before the request
+  for (int i = 0; i < 2000 && !fs::exists(ready); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(ready)) << "the shell never set its trap";
   const pid_t pid = child.pid;
   Json r = ex._kill_process({{"pid", std::to_string(pid)}});
   EXPECT_EQ(r, (Json{{"success", true}, {"pid", pid}, {"name", "sh"}, {"message", "Ended sh."}}));

@@ -46,6 +46,7 @@ struct Recorder {
   std::optional<int> brightness;
   bool wmi_ok = true;
   bool focus_ok = true;
+  std::optional<int> failing_key;  // pressing this key fails
   std::string capture_base64 = "SlBFRw==";
   fs::path home;
 
@@ -138,7 +139,10 @@ PcTools recording_tools(const std::shared_ptr<Recorder>& r) {
     r->note("session(" + c + "," + opt_text(pos) + ")");
     return r->session_ok;
   };
-  t.key = [r](int vk, bool down) { r->note("key(" + std::to_string(vk) + (down ? ",down)" : ",up)")); };
+  t.key = [r](int vk, bool down) {
+    r->note("key(" + std::to_string(vk) + (down ? ",down)" : ",up)"));
+    return down && r->failing_key == vk ? std::string("fake failure") : std::string();
+  };
   t.manage_file = [r](const std::string& op, const std::string& path, const std::string& dest,
                       const std::string& content, bool overwrite, long long max_chars) {
     return r->note("manage_file(" + op + "," + path + "," + dest + "," + content + "," + (overwrite ? "1" : "0") + "," +
@@ -398,6 +402,19 @@ TEST(PcActionTable, FailuresOfToolsStillShowTheAlwaysPopUpsAndOnlySuccessPopUpsW
   EXPECT_EQ(f.notices[0].message, "Launched zz");
   // A bad whole number fails the action with the conversion's error.
   EXPECT_EQ(f.run("list_processes", {{"limit", "ten"}}), (Json{{"success", false}, {"error", "Not a whole number: ten"}}));
+}
+
+TEST(PcActionTable, AKeyThatCannotBePressedFailsTheAction) {
+  Fixture f;
+  f.rec->failing_key = 67;
+  // What went down comes up again.
+  EXPECT_EQ(f.run("press_keys", {{"keys", "ctrl+c"}}),
+            (Json{{"success", false}, {"error", "Couldn't press ctrl+c (fake failure)."}}));
+  EXPECT_EQ(f.rec->take(), (std::vector<std::string>{"key(17,down)", "key(67,down)", "key(17,up)"}));
+  f.rec->failing_key = 176;
+  EXPECT_EQ(f.run("media_control", {{"action", "next"}}),
+            (Json{{"success", false}, {"error", "Couldn't press the media key (fake failure)."}}));
+  EXPECT_EQ(f.rec->take(), (std::vector<std::string>{"session(next,-)", "key(176,down)"}));
 }
 
 TEST(PcActionTable, StatusAnswersCarryTheirParts) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "prefs.h"
 #include "support/temp_dir.h"
 
@@ -41,8 +47,45 @@ TEST(Prefs, StoringWritesTheWholeObjectIndentedAndAscii) {
   EXPECT_EQ(prefs::get(file, "wake_profile"), Json("caf\xC3\xA9"));
 }
 
-TEST(Prefs, FailedWriteIsIgnored) {
+#ifndef _WIN32
+namespace {
+
+// For its lifetime no file of this process may grow past `bytes`, as on a
+// full disk: a longer write fails instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit tight = old_;
+    tight.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &tight);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+}  // namespace
+#endif
+
+TEST(Prefs, FailedWriteIsIgnoredAndKeepsTheOldFile) {
   TempDir dir;
   auto blocker = dir.write("file", "x");
-  EXPECT_NO_THROW(prefs::set(blocker / "prefs.json", "mic_muted", true));
+  EXPECT_NO_THROW(prefs::set(blocker / "prefs.json", "mic_muted", true));  // no folder can be made there
+#ifndef _WIN32
+  const std::string old_text = R"({"hey_pelbo": false, "wake_profile": "quiet"})";
+  auto file = dir.write("prefs.json", old_text);
+  {
+    FileSizeLimit limit(16);
+    EXPECT_NO_THROW(prefs::set(file, "mic_muted", true));
+  }
+  EXPECT_EQ(read_text(file), old_text);
+  EXPECT_EQ(prefs::get(file, "mic_muted"), Json(false));
+#endif
 }

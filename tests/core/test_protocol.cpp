@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "config.h"
+#include "platform/system_info.h"
 
 namespace pelbo::protocol {
 namespace {
@@ -20,10 +21,20 @@ TEST(Protocol, ConnectQueryIsFormEncodedInItsOrder) {
   EXPECT_EQ(path_segment("pc_a b/c"), "pc_a%20b%2Fc");
 }
 
-TEST(Protocol, PlatformName) {
-  EXPECT_EQ(platform_name_for(22000, "10"), "Windows 11");
-  EXPECT_EQ(platform_name_for(19045, "10"), "Windows 10");
-  EXPECT_EQ(platform_name_for(std::nullopt, "10"), "Windows 10");
+TEST(Protocol, PlatformNameOfEachWindowsRelease) {
+  using platform::WindowsVersion;
+  struct Case {
+    std::optional<WindowsVersion> version;
+    const char* name;
+  } cases[] = {
+      {WindowsVersion{6, 1, 7601}, "Windows 7"},     {WindowsVersion{6, 2, 9200}, "Windows 8"},
+      {WindowsVersion{6, 3, 9600}, "Windows 8.1"},   {WindowsVersion{10, 0, 19045}, "Windows 10"},
+      {WindowsVersion{10, 0, 21999}, "Windows 10"},  {WindowsVersion{10, 0, 22000}, "Windows 11"},
+      {WindowsVersion{10, 0, 26100}, "Windows 11"},  {WindowsVersion{6, 0, 6002}, "Windows 6.0"},
+      {std::nullopt, "Windows"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::windows_platform_name(c.version), c.name) << c.name;
+  EXPECT_EQ(platform_name(), platform::os_facts().os);
 }
 
 TEST(Protocol, OutgoingFrames) {

@@ -246,13 +246,15 @@ TEST(CrashReporter, ThreadFailureArrivesOnceAndScrubbed) {
   ASSERT_TRUE(hub.wait_for(2));
   EXPECT_EQ(hub.seen()[1].body["context"]["where"], "window");
 
-  // An exception nothing catches: the report leaves before the process ends.
+  // An exception nothing catches, in a child process: its one report has
+  // reached the hub before the handler that was there before ends it with
+  // its own words.
   EXPECT_DEATH(
       {
         std::thread([] { throw std::runtime_error("fatal at start-up"); }).join();
       },
-      "");
-  ASSERT_TRUE(hub.wait_for(3));
+      "terminate called after throwing an instance of 'std::runtime_error'.*fatal at start-up");
+  ASSERT_EQ(hub.seen().size(), 3u);
   EXPECT_EQ(hub.seen()[2].body["message"], "std::runtime_error: fatal at start-up");
 
   set_hub_source({});

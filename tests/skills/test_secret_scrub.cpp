@@ -76,6 +76,18 @@ TEST_F(WithDeviceKey, ScrubRulesTakeOutEveryCredential) {
   for (const auto& c : cases) EXPECT_EQ(scrub_secrets(c.in), c.out) << c.in;
 }
 
+TEST(ScrubSecrets, ARuleThatCannotRunBlanksTheText) {
+  // The scrub's own rules, then one that the engine gives up on for this
+  // text (nested repetition over a near miss): nothing of the text leaves.
+  const std::string hostile = "key sk-ant-abcdefgh12345678 " + std::string(40, 'a') + "b";
+  std::vector<SecretPattern> rules = _SECRET_PATTERNS;
+  EXPECT_EQ(apply_scrub_rules(hostile, rules), "key *** " + std::string(40, 'a') + "b");
+  rules.push_back({"(a+)+$", 0, "x"});
+  EXPECT_EQ(apply_scrub_rules(hostile, rules), "");
+  rules.insert(rules.begin(), {"(a+)+$", 0, "x"});
+  EXPECT_EQ(apply_scrub_rules(hostile, rules), "");
+}
+
 TEST(StripAnsi, RemovesEscapesAndCarriageReturns) {
   EXPECT_EQ(strip_ansi("\x1b[1;31mred\x1b[0m ok\r\n"), "red ok\n");
   EXPECT_EQ(strip_ansi("\x1b]0;title\x07text\x1b]8;;http://x\x1b\\link"), "textlink");

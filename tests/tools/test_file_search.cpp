@@ -69,8 +69,9 @@ TEST(Scoring, SpokenNamesAgainstFileNames) {
   }
 }
 
-TEST(Scoring, RatioIsDifflibs) {
-  // Expected values from Python's difflib.SequenceMatcher(None, a, b).ratio().
+TEST(Scoring, RatioOfTheMatchingRuns) {
+  // 2M / (|a| + |b|) over the recursive longest runs; the long pair shows
+  // the popular-byte rule.
   const std::string long_a = "babaaabaaaabbaaabaaaabaaaabbaabaaabaaaabbbbbbbaaaa";
   const std::string long_b =
       "cbcbbcbbcaacbababbacaccbbcbcbcbaabbccaaccbcccbbcbcbabbacabaabacabbbaabbcbabcbcbbcbaaaaaacaabcabbaabcbccbacc"

@@ -63,6 +63,10 @@ TEST(Dispatcher, PhrasesReachTheirRules) {
       {"mute spotify", "", "pc_dispatcher", "Executed command on PC: 'mute spotify'."},
       {"Set the volume to 40 percent", "volume(set,40)", "volume_control", "Volume set to 40%."},
       {"volume 999", "volume(set,999)", "volume_control", "Volume set to 999%."},
+      // Digits of other scripts read as their values.
+      {"volume ٤٠", "volume(set,40)", "volume_control", "Volume set to 40%."},
+      {"volume to ４０", "volume(set,40)", "volume_control", "Volume set to 40%."},
+      {"volume १००", "volume(set,100)", "volume_control", "Volume set to 100%."},
       {"volume up", "volume(up)", "volume_control", "Volume increased."},
       {"decrease volume", "volume(down)", "volume_control", "Volume decreased."},
       {"open notepad", "launch(notepad)", "launch_app", "Opening notepad."},

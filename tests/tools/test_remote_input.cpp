@@ -2,6 +2,7 @@
 // and text translations, against a recording input device.
 #include <gtest/gtest.h>
 
+#include "config.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/temp_dir.h"
@@ -15,6 +16,20 @@ using pelbo::testing::ScopedEnv;
 
 namespace {
 
+// Sets PELBO_REMOTE_CONTROL in the program's settings for one test, as a
+// reload of the settings files would.
+class ScopedRemoteSetting {
+ public:
+  explicit ScopedRemoteSetting(const std::string& value) : saved_(config::config().env(KEY)) {
+    config::config().set_env(KEY, value);
+  }
+  ~ScopedRemoteSetting() { config::config().set_env(KEY, saved_.value_or("")); }
+
+ private:
+  static constexpr const char* KEY = "PELBO_REMOTE_CONTROL";
+  std::optional<std::string> saved_;
+};
+
 // A 1920x1080 primary with a second monitor of the same size to its left.
 FakeScreen two_monitors() { return FakeScreen({{0, 0, 1920, 1080}, {-1920, 0, 1920, 1080}}, 0); }
 
@@ -22,7 +37,7 @@ struct Rig {
   FakeScreen screen = two_monitors();
   FakeInput input;
   FakeClock clock;
-  ScopedEnv env{"PELBO_REMOTE_CONTROL", std::nullopt};
+  ScopedRemoteSetting remote_on{""};
   Json run(const Json& payload) { return perform(payload, {input, screen, clock}); }
 };
 
@@ -139,15 +154,18 @@ TEST(RemoteInput, BatchRules) {
             (Json{{"success", false}, {"error", "Couldn't send that input (fake failure)."}, {"done", 0}}));
 }
 
-TEST(RemoteInput, SwitchedOff) {
+TEST(RemoteInput, SwitchedOffThroughTheSettings) {
   for (const char* value : {"0", " OFF ", "false", "no"}) {
     Rig rig;
-    rig.env.set("PELBO_REMOTE_CONTROL", value);
+    ScopedRemoteSetting off(value);
     EXPECT_FALSE(enabled());
     EXPECT_EQ(rig.run({{"kind", "click"}, {"x", 0}, {"y", 0}}),
               (Json{{"success", false}, {"error", "Remote control is switched off on this PC (PELBO_REMOTE_CONTROL=0)."}}));
     EXPECT_TRUE(rig.input.calls.empty());
   }
-  ScopedEnv on("PELBO_REMOTE_CONTROL", "1");
+  ScopedRemoteSetting on("1");
+  EXPECT_TRUE(enabled());
+  // The process environment is only where the settings came from at start.
+  ScopedEnv stale("PELBO_REMOTE_CONTROL", "off");
   EXPECT_TRUE(enabled());
 }

@@ -36,7 +36,6 @@ size_t count_kind(const std::vector<XEventRecord>& events, XEventRecord::Kind ki
 
 TEST(RemoteInputX11, ClickAtTheMiddleReachesTheWindowAtTheMappedPoint) {
   PELBO_REQUIRE_DISPLAY();
-  pelbo::testing::ScopedEnv env("PELBO_REMOTE_CONTROL", std::nullopt);
   platform::Rect primary = platform::system_screen().primary();
   ASSERT_GT(primary.width, 0);
   XTestWindow window(primary.width / 2 - 50, primary.height / 2 - 50, 100, 100);
@@ -55,7 +54,6 @@ TEST(RemoteInputX11, ClickAtTheMiddleReachesTheWindowAtTheMappedPoint) {
 
 TEST(RemoteInputX11, TextArrivesAsTyped) {
   PELBO_REQUIRE_DISPLAY();
-  pelbo::testing::ScopedEnv env("PELBO_REMOTE_CONTROL", std::nullopt);
   XTestWindow window(10, 10, 100, 100);
   ASSERT_TRUE(window.ok());
   ASSERT_TRUE(window.grab_input()) << "another client holds the keyboard or pointer";
@@ -74,7 +72,6 @@ TEST(RemoteInputX11, TextArrivesAsTyped) {
 
 TEST(RemoteInputX11, CombinationPressesAndReleasesInOrder) {
   PELBO_REQUIRE_DISPLAY();
-  pelbo::testing::ScopedEnv env("PELBO_REMOTE_CONTROL", std::nullopt);
   XTestWindow window(10, 10, 100, 100);
   ASSERT_TRUE(window.ok());
   ASSERT_TRUE(window.grab_input()) << "another client holds the keyboard or pointer";

@@ -12,6 +12,7 @@
 #include "platform/power_actions.h"
 #include "platform/processes.h"
 #include "platform/status_readings.h"
+#include "platform/win32/session_lock.h"
 #include "platform/window_control.h"
 
 using namespace pelbo;
@@ -190,6 +191,29 @@ TEST(Win32Status, ReadingsAnswer) {
   DiskReading disk;
   ASSERT_TRUE(readings.system_drive(disk, error)) << error;
   EXPECT_LE(disk.free, disk.total);
+}
+
+TEST(Win32Power, LockStateFromTheDesktopAndTheSessionFlag) {
+  using win32::session_lock_state;
+  const std::optional<bool> locked = true, unlocked = false, unknown;
+  struct Case {
+    std::optional<std::wstring> desktop;  // none: could not be opened
+    std::optional<bool> flag;
+    std::optional<bool> want;
+  } cases[] = {
+      {L"Default", unknown, unlocked},  {L"default", locked, unlocked}, {L"Winlogon", unknown, locked},
+      {L"Screen-saver", unlocked, locked}, {std::nullopt, locked, locked}, {std::nullopt, unlocked, unlocked},
+      // Neither tells: unknown, so nothing is typed.
+      {std::nullopt, unknown, unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(session_lock_state(c.desktop, c.flag), c.want);
+
+  // WTS_SESSIONSTATE_LOCK 0, _UNLOCK 1, _UNKNOWN -1; Windows 7 swaps the first two.
+  EXPECT_EQ(win32::session_flag_locked(0, false), locked);
+  EXPECT_EQ(win32::session_flag_locked(1, false), unlocked);
+  EXPECT_EQ(win32::session_flag_locked(0, true), unlocked);
+  EXPECT_EQ(win32::session_flag_locked(1, true), locked);
+  EXPECT_EQ(win32::session_flag_locked(-1, false), unknown);
 }
 
 TEST(Win32Power, TheOpenSessionIsNotLocked) {

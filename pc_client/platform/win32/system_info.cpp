@@ -14,6 +14,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/win32/net_rows.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_util.h"
 
@@ -44,14 +45,6 @@ std::optional<RTL_OSVERSIONINFOW> real_version() {
   v.dwOSVersionInfoSize = sizeof v;
   if (!fn || fn(&v) != 0) return std::nullopt;
   return v;
-}
-
-std::string release_name(const RTL_OSVERSIONINFOW& v) {
-  if (v.dwMajorVersion >= 10) return v.dwBuildNumber >= 22000 ? "11" : "10";
-  if (v.dwMajorVersion == 6 && v.dwMinorVersion == 3) return "8.1";
-  if (v.dwMajorVersion == 6 && v.dwMinorVersion == 2) return "8";
-  if (v.dwMajorVersion == 6 && v.dwMinorVersion == 1) return "7";
-  return std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion);
 }
 
 }  // namespace
@@ -115,14 +108,30 @@ std::string system_drive_root() {
   return (drive && !drive->empty() ? *drive : std::string("C:")) + "\\";
 }
 
+namespace win32 {
+
+bool is_real_adapter(const MIB_IF_ROW2& row) {
+  const auto& flags = row.InterfaceAndOperStatusFlags;
+  return flags.HardwareInterface && !flags.FilterInterface && row.Type != IF_TYPE_SOFTWARE_LOOPBACK &&
+         row.Type != IF_TYPE_TUNNEL;
+}
+
+NetCounters adapter_totals(const MIB_IF_ROW2* rows, std::size_t count) {
+  NetCounters c;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_real_adapter(rows[i])) continue;
+    c.sent += rows[i].OutOctets;
+    c.received += rows[i].InOctets;
+  }
+  return c;
+}
+
+}  // namespace win32
+
 std::optional<NetCounters> net_counters() {
   MIB_IF_TABLE2* table = nullptr;
   if (GetIfTable2(&table) != NO_ERROR || !table) return std::nullopt;
-  NetCounters c;
-  for (ULONG i = 0; i < table->NumEntries; ++i) {
-    c.sent += table->Table[i].OutOctets;
-    c.received += table->Table[i].InOctets;
-  }
+  NetCounters c = win32::adapter_totals(table->Table, table->NumEntries);
   FreeMibTable(table);
   return c;
 }
@@ -202,13 +211,13 @@ std::optional<std::string> local_ipv4_toward(const std::string& ip, int port) {
 
 OsFacts os_facts() {
   OsFacts f;
+  std::optional<WindowsVersion> version;
   if (auto v = real_version()) {
-    f.os = "Windows " + release_name(*v);
+    version = WindowsVersion{v->dwMajorVersion, v->dwMinorVersion, v->dwBuildNumber};
     f.os_version = std::to_string(v->dwMajorVersion) + "." + std::to_string(v->dwMinorVersion) + "." +
                    std::to_string(v->dwBuildNumber);
-  } else {
-    f.os = "Windows";
   }
+  f.os = windows_platform_name(version);
   SYSTEM_INFO si{};
   GetNativeSystemInfo(&si);
   switch (si.wProcessorArchitecture) {
