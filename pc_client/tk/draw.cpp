@@ -150,6 +150,13 @@ void Drawing::polygon(const std::vector<std::pair<double, double>>& points, Rgba
   cairo_fill(cr_);
 }
 
+void Drawing::paste_big(const RgbaImage& picture, double x, double y) {
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  paste(picture, x, y);
+  cairo_restore(cr_);
+}
+
 void Drawing::paste(const RgbaImage& picture, double x, double y) {
   if (picture.empty()) return;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);

@@ -45,6 +45,9 @@ class Drawing {
   void polygon(const std::vector<std::pair<double, double>>& points, Rgba fill);
   // Paints `picture` (final pixels) with its top-left corner at (x, y).
   void paste(const RgbaImage& picture, double x, double y);
+  // Paints `picture` unscaled at (x, y) of the big canvas.
+  void paste_big(const RgbaImage& picture, double x, double y);
+  int big_width() const { return width_ * factor_; }
 
   // The drawing at its big size, straight alpha.
   RgbaImage big() const;
