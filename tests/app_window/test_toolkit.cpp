@@ -6,23 +6,12 @@
 #include "app_window/toolkit.h"
 #include "base/utf8.h"
 #include "support/require.h"
+#include "support/tk_thread.h"
 #include "tk/interp.h"
 
 using namespace pelbo;
 
-namespace {
-
-void with_interp(const std::function<void(tk::Interp&)>& body) {
-  std::thread([&] {
-    {
-      auto interp = tk::Interp::create();
-      body(*interp);
-    }
-    tk::finish_thread();
-  }).join();
-}
-
-}  // namespace
+using pelbo::testing::with_interp;
 
 TEST(Toolkit, ColourFunctions) {
   EXPECT_EQ(_rgb("#00F2FE"), (Rgb{0, 242, 254}));
