@@ -26,11 +26,16 @@ int pixels_of(double value, double scale) { return std::max(1, static_cast<int>(
 
 void register_scroll_target(tk::Interp& tk, const std::string& widget, std::function<void(int)> scroll_pixels) {
   targets()[&tk][widget] = std::move(scroll_pixels);
-  tk.call({"bind", widget, "<Destroy>", "+" + tk.call({"list", tk.command([&tk, widget](const std::vector<std::string>& a) {
-                                                        if (a.empty() || a[0] != widget) return;
-                                                        auto it = targets().find(&tk);
-                                                        if (it != targets().end()) it->second.erase(widget);
-                                                      }, widget), "%W"})});
+  // The clean-up command deletes itself: a command owned by the widget would
+  // be gone before this binding runs.
+  auto name = std::make_shared<std::string>();
+  *name = tk.command([&tk, widget, name](const std::vector<std::string>& a) {
+    if (a.empty() || a[0] != widget) return;
+    auto it = targets().find(&tk);
+    if (it != targets().end()) it->second.erase(widget);
+    tk.delete_command(*name);
+  });
+  tk.call({"bind", widget, "<Destroy>", "+" + tk.call({"list", *name, "%W"})});
 }
 
 std::optional<std::string> find_scroll_target(tk::Interp& tk, const std::string& widget) {
@@ -118,7 +123,7 @@ ThinScrollbar::ThinScrollbar(tk::StyleKit& kit, const std::string& master, std::
   tk::Interp& tk = kit.tk;
   path = kit.child(master, "thinbar");
   state_ = std::make_shared<State>(State{kit, path, std::move(command), scale});
-  tk.call({"canvas", path, "-width", pixels_of(12, scale), "-background", bg, "-borderwidth", 0,
+  tk.call({"canvas", path, "-width", pixels_of(12, scale), "-height", 1, "-background", bg, "-borderwidth", 0,
            "-highlightthickness", 0, "-takefocus", 0});
   state_->thumb = std::make_unique<tk::CanvasBar>(kit, path, pixels_of(6, scale), BORDER_HI, true);
   auto st = state_;
@@ -137,13 +142,15 @@ ThinScrollbar::ThinScrollbar(tk::StyleKit& kit, const std::string& master, std::
   bind("<Leave>", [st](const std::vector<std::string>&) {
     if (!st->drag) st->thumb->set_color(BORDER_HI);
   }, "");
+  // The scrolled widget calls this, so it lives as long as that widget.
+  const std::string& scrolled = state_->command.empty() ? path : state_->command.front();
   state_->set_cmd = tk.command([st](const std::vector<std::string>& a) {
-    if (a.size() >= 2) {
+    if (a.size() >= 2 && std::stoi(st->kit.tk.call({"winfo", "exists", st->path}))) {
       st->first = std::stod(a[0]);
       st->last = std::stod(a[1]);
       st->redraw();
     }
-  }, path);
+  }, !scrolled.empty() && scrolled[0] == '.' ? scrolled : path);
 }
 
 void ThinScrollbar::set(double first, double last) {

@@ -45,7 +45,11 @@ Entry::Entry(StyleKit& kit, const std::string& parent, const EntryLook& look, co
   ElementLook off = normal;
   off.fill = look.outside;
   StateLooks looks{normal, std::nullopt, std::nullopt, off, focused};
-  std::string key = element_key(normal, kit.scale) + "|" + look.focus_edge + "|" + look.text_color + "|" +
+  int line = std::stoi(tk.call({"font", "metrics", look.font, "-linespace"}));
+  int h = kit.px(look.height);
+  int pad_y = std::max(0, (h - line) / 2);
+  auto padding = list({kit.px(12), pad_y, kit.px(12), std::max(0, h - line - pad_y)});
+  std::string key = std::to_string(h) + "|" + element_key(normal, kit.scale) + "|" + look.focus_edge + "|" + look.text_color + "|" +
                     look.placeholder_color + "|" + look.font;
   style = kit.style(key, "TEntry", [&](const std::string& name) {
     std::string element = kit.element(looks);
@@ -55,17 +59,13 @@ Entry::Entry(StyleKit& kit, const std::string& parent, const EntryLook& look, co
                                list({"Entry.textarea", "-sticky", "nsew"})})})});
     tk.call({"ttk::style", "configure", name, "-foreground", look.text_color, "-fieldbackground", look.fill,
              "-background", look.fill, "-insertcolor", look.text_color, "-selectbackground", look.edge,
-             "-selectforeground", look.text_color, "-borderwidth", 0, "-insertwidth", std::max(1, kit.px(1))});
+             "-selectforeground", look.text_color, "-borderwidth", 0, "-insertwidth", std::max(1, kit.px(1)), "-padding", padding});
     // The placeholder is shown in the "alternate" state.
     tk.call({"ttk::style", "map", name, "-foreground", list({"alternate", look.placeholder_color}),
              "-selectbackground", list({"focus", look.focus_edge})});
   });
   path = kit.child(parent, "entry");
-  int line = std::stoi(tk.call({"font", "metrics", look.font, "-linespace"}));
-  int h = kit.px(look.height);
-  int pad_y = std::max(0, (h - line) / 2);
-  tk.call({"ttk::entry", path, "-style", style, "-font", look.font, "-padding",
-           list({kit.px(12), pad_y, kit.px(12), std::max(0, h - line - pad_y)})});
+  tk.call({"ttk::entry", path, "-style", style, "-font", look.font});
   if (look.width > 0) {
     int avg = std::max(1, std::stoi(tk.call({"font", "measure", look.font, "0"})));
     tk.call({path, "configure", "-width", std::max(1, (kit.px(look.width) - 2 * kit.px(12)) / avg)});

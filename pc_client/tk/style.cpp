@@ -105,6 +105,17 @@ std::string StyleKit::disc(int diameter, const std::string& fill) {
   });
 }
 
+std::string StyleKit::pill(int w, int h, double radius, const std::string& fill, const std::string& edge) {
+  std::string key = "pill/" + std::to_string(w) + "x" + std::to_string(h) + "/" + fixed(radius, 2) + "/" + fill + "/" + edge;
+  return shape(key, [&] {
+    Drawing d(std::max(1, w), std::max(1, h), 4);
+    std::optional<Rgba> e;
+    if (!edge.empty()) e = parse_color(edge);
+    d.rounded_rect(0, 0, w, h, radius, parse_color(fill), e, std::max(1, scaled(1, scale)));
+    return d.reduce();
+  });
+}
+
 std::string StyleKit::child(const std::string& parent, const std::string& prefix) {
   return (parent == "." ? "" : parent) + "." + prefix + std::to_string(++counter_);
 }

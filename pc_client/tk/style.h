@@ -75,6 +75,9 @@ class StyleKit {
   std::string shape(const std::string& key, const std::function<RgbaImage()>& draw);
   // A filled disc of `diameter` device pixels on a transparent square.
   std::string disc(int diameter, const std::string& fill);
+  // A rounded pill of w x h device pixels on a transparent background,
+  // with an optional 1-pixel edge.
+  std::string pill(int w, int h, double radius, const std::string& fill, const std::string& edge = {});
   // A fresh path name for a child of `parent` ("." for the root).
   std::string child(const std::string& parent, const std::string& prefix);
 

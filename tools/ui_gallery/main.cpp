@@ -27,6 +27,12 @@ int run(const std::filesystem::path& out, std::optional<double> forced_scale) {
   tk.call({"wm", "title", ".", "Pelbo PC \u2014 UI gallery"});
   tk.call({".", "configure", "-background", BG});
   tk.call({"wm", "geometry", ".", "+0+0"});
+  // Errors of idle callbacks are printed, not shown in a dialog that waits.
+  int background_errors = 0;
+  tk.call({"interp", "bgerror", "", tk.command([&](const std::vector<std::string>& a) {
+             ++background_errors;
+             std::cerr << "[-] " << (a.size() > 0 ? a[0] : "background error") << "\n";
+           })});
   WidgetKit kit(tk, scale);
   std::vector<gallery::Sheet> sheets;
   for (auto group : {gallery::base_sheets(), gallery::widget_sheets(), gallery::layout_sheets()})
@@ -58,11 +64,11 @@ int run(const std::filesystem::path& out, std::optional<double> forced_scale) {
       ++failures;
     } else {
       std::ofstream(file, std::ios::binary) << encode_png(picture);
-      std::cout << "[+] " << file.string() << " (" << picture.width << "x" << picture.height << ")\n";
+      std::cout << "[+] " << file.string() << " (" << picture.width << "x" << picture.height << ")" << std::endl;
     }
     tk.call({"destroy", frame});
   }
-  return failures == 0 ? 0 : 1;
+  return failures == 0 && background_errors == 0 ? 0 : 1;
 }
 
 }  // namespace
