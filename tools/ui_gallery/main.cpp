@@ -2,6 +2,7 @@
 // the X display (or on Windows) and saves each sheet as a PNG.
 //
 //   ui_gallery --out DIR [--scale 1.5]
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -85,6 +86,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+#ifndef _WIN32
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    const char* all = std::getenv("PELBO_REQUIRE_ALL");
+    std::cerr << "[!] No X display (DISPLAY is unset).\n";
+    return all && std::string(all) == "1" ? 1 : 77;  // 77: skipped
+  }
+#endif
   try {
     int code = run(out, scale);
     tk::finish_thread();
