@@ -200,14 +200,22 @@ struct ScrollArea::State {
   }
 };
 
+namespace {
+// The area's frame and canvas, made before the scrollbar that scrolls the
+// canvas; gives the canvas's path.
+std::string make_area(tk::StyleKit& kit, const std::string& path, const std::string& bg) {
+  kit.tk.call({"frame", path, "-background", bg, "-borderwidth", 0, "-highlightthickness", 0});
+  std::string canvas = path + ".canvas";
+  kit.tk.call({"canvas", canvas, "-background", bg, "-borderwidth", 0, "-highlightthickness", 0, "-yscrollincrement", 1,
+               "-takefocus", 0});
+  return canvas;
+}
+}  // namespace
+
 ScrollArea::ScrollArea(tk::StyleKit& kit, const std::string& master, const std::string& bg, bool fill_height)
     : path(kit.child(master, "scroll")),
-      canvas(path + ".canvas"),
-      scrollbar((kit.tk.call({"frame", path, "-background", bg, "-borderwidth", 0, "-highlightthickness", 0}),
-                 kit.tk.call({"canvas", canvas, "-background", bg, "-borderwidth", 0, "-highlightthickness", 0,
-                              "-yscrollincrement", 1, "-takefocus", 0}),
-                 kit),
-                path, {canvas, "yview"}, bg, kit.scale) {
+      canvas(make_area(kit, path, bg)),
+      scrollbar(kit, path, {canvas, "yview"}, bg, kit.scale) {
   tk::Interp& tk = kit.tk;
   std::string holder = canvas + ".holder";
   body = holder + ".body";

@@ -68,8 +68,8 @@ std::string Dropdown::get() const { return kit_.tk.call({path, "get"}); }
 void Dropdown::set(const std::string& value) { kit_.tk.call({path, "set", value}); }
 
 void Dropdown::set_enabled(bool enabled) {
-  kit_.tk.call({path, "state", enabled ? (editable_ ? "!disabled" : "!disabled") : "disabled"});
-  if (enabled && !editable_) kit_.tk.call({path, "state", "readonly"});
+  kit_.tk.call({path, "state", enabled ? "!disabled" : "disabled"});
+  if (enabled && !editable_) kit_.tk.call({path, "state", "readonly"});  // a fixed list stays choose-only
 }
 
 }  // namespace pelbo::tk
