@@ -11,19 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 
+#include "app_window/toolkit.h"
 #include "imaging/resample.h"
 #include "tk/interp.h"
 
 namespace pelbo::tk {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
 
 void set_source(cairo_t* cr, Rgba c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
@@ -54,10 +49,10 @@ RgbaImage from_surface(cairo_surface_t* surface) {
 void rounded_path(cairo_t* cr, double x, double y, double w, double h, double r) {
   r = std::max(0.0, std::min(r, std::min(w, h) / 2));
   cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
+  cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
   cairo_close_path(cr);
 }
 
@@ -65,11 +60,8 @@ void rounded_path(cairo_t* cr, double x, double y, double w, double h, double r)
 
 Rgba parse_color(std::string_view hex) {
   if (hex.empty() || hex == "transparent") return {0, 0, 0, 0};
-  while (!hex.empty() && hex.front() == '#') hex.remove_prefix(1);
-  auto channel = [&](size_t i) {
-    return i + 1 < hex.size() ? (hex_digit(hex[i]) * 16 + hex_digit(hex[i + 1])) / 255.0 : 0.0;
-  };
-  return {channel(0), channel(2), channel(4), 1};
+  Rgb c = _rgb(hex);
+  return {c.r / 255.0, c.g / 255.0, c.b / 255.0, 1};
 }
 
 Drawing::Drawing(int width, int height, int factor)
@@ -128,14 +120,14 @@ void Drawing::rounded_rect(double x, double y, double w, double h, double radius
 
 void Drawing::circle(double cx, double cy, double r, Rgba fill) {
   cairo_new_sub_path(cr_);
-  cairo_arc(cr_, cx, cy, std::max(0.0, r), 0, 2 * M_PI);
+  cairo_arc(cr_, cx, cy, std::max(0.0, r), 0, 2 * std::numbers::pi);
   set_source(cr_, fill);
   cairo_fill(cr_);
 }
 
 void Drawing::ring(double cx, double cy, double r, double width, Rgba color) {
   cairo_new_sub_path(cr_);
-  cairo_arc(cr_, cx, cy, std::max(0.0, r - width / 2), 0, 2 * M_PI);
+  cairo_arc(cr_, cx, cy, std::max(0.0, r - width / 2), 0, 2 * std::numbers::pi);
   cairo_set_line_width(cr_, width);
   set_source(cr_, color);
   cairo_stroke(cr_);
