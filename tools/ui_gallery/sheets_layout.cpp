@@ -1,6 +1,8 @@
 // Sheets of cards with headers, page headers, pills, legends, avatars and
 // scroll areas.
 #include "app_window/scroll.h"
+#include "brand.h"
+#include "tk/image.h"
 #include "gallery.h"
 #include "tk/draw.h"
 #include "tk/interp.h"
@@ -19,6 +21,11 @@ void cards_sheet(WidgetKit& kit, const std::string& frame) {
   tk.call({"pack", page, "-side", "top", "-fill", "x", "-padx", kit.px(24), "-pady", list({kit.px(20), 0})});
   PageHeader head = kit.page_header(page, "This PC", "Live telemetry and quick actions \u00b7 updated just now");
   tk.call({"pack", head.frame, "-side", "top", "-fill", "x"});
+  // The header's logo: drawn at twice its size, shown 34 units wide.
+  std::string logo = kit.style.child(head.right, "logo");
+  tk.call({"label", logo, "-image", tk::themed_image(kit.style, brand::logo_image(2 * kit.px(34)), 34, 34), "-background",
+           BG, "-borderwidth", 0});
+  tk.call({"pack", logo, "-side", "right", "-padx", list({kit.px(12), 0})});
   ButtonOptions refresh;
   refresh.icon = "refresh";
   tk::Button b1 = kit.button(head.right, "Refresh", nullptr, refresh);
