@@ -7,36 +7,14 @@
 #include <vector>
 
 #include "support/require.h"
+#include "support/tk_thread.h"
 #include "support/temp_dir.h"
 #include "tk/interp.h"
 
 using namespace pelbo;
 using pelbo::testing::TempDir;
 
-namespace {
-
-// Runs `body` with a fresh interpreter on a thread of its own, as every Tk
-// user of the program does, and cleans the thread up afterwards.
-void with_interp(const std::function<void(tk::Interp&)>& body) {
-  std::thread([&] {
-    {
-      std::unique_ptr<tk::Interp> interp;
-      try {
-        interp = tk::Interp::create();
-      } catch (const tk::TclError& e) {
-        ADD_FAILURE() << "Tk did not start: " << e.what();
-      }
-      try {
-        if (interp) body(*interp);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "escaped: " << e.what();
-      }
-    }
-    tk::finish_thread();
-  }).join();
-}
-
-}  // namespace
+using pelbo::testing::with_interp;
 
 TEST(TkInterp, ArgumentsAreDataNeverScript) {
   PELBO_REQUIRE_DISPLAY();

@@ -1,0 +1,55 @@
+// The Windows icon fonts and the DWM title-bar colours.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/window_style.h"
+
+namespace pelbo::platform {
+namespace {
+
+std::atomic<DwmAttributeSetter> g_setter{nullptr};
+
+// DwmSetWindowAttribute from dwmapi.dll, loaded once; none where missing.
+DwmAttributeSetter system_setter() {
+  static DwmAttributeSetter fn = [] {
+    HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+    return dwm ? reinterpret_cast<DwmAttributeSetter>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))
+               : nullptr;
+  }();
+  return fn;
+}
+
+}  // namespace
+
+std::vector<std::string> icon_font_files() {
+  const char* windir = std::getenv("WINDIR");
+  std::string fonts = std::string(windir && *windir ? windir : "C:\\Windows") + "\\Fonts\\";
+  return {fonts + "SegoeIcons.ttf", fonts + "segmdl2.ttf"};
+}
+
+std::vector<std::string> icon_font_families() { return {"Segoe Fluent Icons", "Segoe MDL2 Assets"}; }
+
+std::optional<char32_t> icon_font_remap(std::string_view) { return std::nullopt; }
+
+void set_dwm_attribute_setter(DwmAttributeSetter setter) { g_setter = setter; }
+
+void paint_title_bar(unsigned long long window_id, const TitleBarColors& colors) {
+  DwmAttributeSetter set = g_setter.load();
+  if (!set) set = system_setter();
+  if (!set) return;
+  HWND frame = GetParent(reinterpret_cast<HWND>(static_cast<uintptr_t>(window_id)));
+  if (!frame) return;
+  const struct {
+    unsigned attribute;
+    unsigned value;
+  } steps[] = {{35, colors.caption}, {36, colors.text}, {34, colors.border}};
+  for (const auto& step : steps) {
+    DWORD value = step.value;
+    if (set(frame, step.attribute, &value, sizeof value) < 0) return;
+  }
+}
+
+}  // namespace pelbo::platform

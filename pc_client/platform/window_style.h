@@ -1,0 +1,44 @@
+// Window looks that depend on the system.
+//
+// The system's icon font: which font files and Tk families draw the window's
+// glyphs, and, where the font is not the Windows one, the code points of the
+// glyph names in it. Windows: Segoe Fluent Icons, else Segoe MDL2 Assets,
+// from the Fonts folder of the Windows directory. Linux: the Material Icons
+// font of the fonts-material-design-icons-iconfont package.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelbo::platform {
+
+// Candidate icon font files, in order of preference (they may not exist).
+std::vector<std::string> icon_font_files();
+// The icon font's Tk family names, in order of preference.
+std::vector<std::string> icon_font_families();
+// The code point of a glyph name in this system's icon font when it differs
+// from the Windows table; none means the Windows code point serves.
+std::optional<char32_t> icon_font_remap(std::string_view name);
+
+// The caption, caption text and border colours of a top-level window's
+// frame (COLORREF values: red | green << 8 | blue << 16).
+struct TitleBarColors {
+  unsigned caption = 0;
+  unsigned text = 0;
+  unsigned border = 0;
+};
+
+// Paints the title bar of the frame window that holds the toolkit window
+// `window_id`. Windows 11: three DWM attributes, stopping at the first
+// failure; elsewhere nothing.
+void paint_title_bar(unsigned long long window_id, const TitleBarColors& colors);
+
+// The call that sets one DWM attribute (hwnd, attribute, value, size),
+// answering an HRESULT; tests put a recorder here. None restores the
+// system's own.
+using DwmAttributeSetter = long (*)(void* hwnd, unsigned attribute, const void* value, unsigned size);
+void set_dwm_attribute_setter(DwmAttributeSetter setter);
+
+}  // namespace pelbo::platform

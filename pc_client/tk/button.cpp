@@ -1,0 +1,76 @@
+#include "tk/button.h"
+
+#include <algorithm>
+
+#include "app_window/toolkit.h"
+#include "tk/interp.h"
+#include "tk/style.h"
+
+namespace pelbo::tk {
+
+Button::Button(StyleKit& kit, const std::string& parent, const std::string& text, std::function<void()> command,
+               const ButtonLook& look)
+    : kit_(kit), look_(look) {
+  Interp& tk = kit.tk;
+  const std::string base = look.fill.empty() ? look.outside : look.fill;
+  const std::string hover = look.hover.empty() ? base : look.hover;
+  ElementLook normal{look.radius, base, look.edge, look.edge_width, look.outside};
+  ElementLook over = normal, down = normal, off = normal;
+  over.fill = hover;
+  down.fill = mix(hover, base, 0.5);  // pressed: half-way back from the hover colour
+  off.fill = mix(base, look.outside, 0.45);
+  if (!off.edge.empty()) off.edge = mix(off.edge, look.outside, 0.45);
+  StateLooks looks{normal, over, down, off, std::nullopt};
+  const std::string disabled_text = mix(look.text, off.fill, 0.4);
+  std::string key = element_key(normal, kit.scale) + "|" + hover + "|" + look.text + "|" + look.font;
+  style = kit.style(key, "TButton", [&](const std::string& name) {
+    std::string element = kit.element(looks);
+    tk.call({"ttk::style", "layout", name,
+             list({element, "-sticky", "nsew", "-children",
+                         list({"Button.padding", "-sticky", "nsew", "-children",
+                               list({"Button.label", "-sticky", "nsew"})})})});
+    tk.call({"ttk::style", "configure", name, "-foreground", look.text, "-background", base, "-font", look.font,
+             "-anchor", "center", "-space", kit.px(6), "-relief", "flat", "-borderwidth", 0, "-width", 0});
+    tk.call({"ttk::style", "map", name, "-foreground", list({"disabled", disabled_text}), "-background",
+             list({"disabled", off.fill, "pressed", down.fill, "active", hover})});
+  });
+  path = kit.child(parent, "btn");
+  tk.call({"ttk::button", path, "-style", style, "-text", text, "-cursor", "hand2", "-takefocus", 0});
+  // The command is made after the widget so that it is dropped with it.
+  if (command) tk.call({path, "configure", "-command", tk.command([command = std::move(command)](const std::vector<std::string>&) {
+    command();
+  }, path)});
+  if (!look.icon.empty()) tk.call({path, "configure", "-image", look.icon, "-compound", text.empty() ? "image" : "left"});
+  apply_padding(text);
+}
+
+void Button::apply_padding(const std::string& text) {
+  Interp& tk = kit_.tk;
+  int h = kit_.px(look_.height);
+  int icon_w = look_.icon.empty() ? 0 : std::stoi(tk.call({"image", "width", look_.icon}));
+  int icon_h = look_.icon.empty() ? 0 : std::stoi(tk.call({"image", "height", look_.icon}));
+  int line = text.empty() ? 0 : std::stoi(tk.call({"font", "metrics", look_.font, "-linespace"}));
+  int content_h = std::max(line, icon_h);
+  int pad_y = std::max(0, (h - content_h) / 2);
+  int pad_y2 = std::max(0, h - content_h - pad_y);
+  int pad_x;
+  if (text.empty()) {
+    int w = look_.width > 0 ? kit_.px(look_.width) : h;
+    pad_x = std::max(0, (w - icon_w) / 2);
+  } else {
+    int text_w = std::stoi(tk.call({"font", "measure", look_.font, text}));
+    int content_w = text_w + (icon_w ? icon_w + kit_.px(6) : 0);
+    int want = look_.width > 0 ? kit_.px(look_.width) : 0;
+    pad_x = std::max(kit_.px(14), (want - content_w) / 2);
+  }
+  tk.call({path, "configure", "-padding", list({pad_x, pad_y, pad_x, pad_y2})});
+}
+
+void Button::set_text(const std::string& text) {
+  kit_.tk.call({path, "configure", "-text", text});
+  apply_padding(text);
+}
+
+void Button::set_enabled(bool enabled) { kit_.tk.call({path, "state", enabled ? "!disabled" : "disabled"}); }
+
+}  // namespace pelbo::tk

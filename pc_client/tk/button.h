@@ -1,0 +1,43 @@
+// A rounded themed button: a ttk button whose face is a nine-sliced image
+// in the fill, hover, pressed and disabled colours, with an optional icon
+// left of its text.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pelbo::tk {
+
+class StyleKit;
+
+struct ButtonLook {
+  std::string fill;   // "" for transparent: the outside colour shows
+  std::string hover;
+  std::string text;
+  std::string edge;   // "" for none
+  double edge_width = 0;
+  double radius = 10;
+  std::string outside;  // the colour behind the button
+  std::string font;     // a Tk font name or description
+  std::string icon;     // a photo image, or ""
+  double height = 34;   // logical units
+  double width = 0;     // 0: square without text, else as wide as its text
+};
+
+class Button {
+ public:
+  Button(StyleKit& kit, const std::string& parent, const std::string& text, std::function<void()> command,
+         const ButtonLook& look);
+  std::string path;
+  std::string style;
+
+  void set_text(const std::string& text);
+  void set_enabled(bool enabled);
+
+ private:
+  StyleKit& kit_;
+  ButtonLook look_;
+  void apply_padding(const std::string& text);
+};
+
+}  // namespace pelbo::tk

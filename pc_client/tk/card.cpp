@@ -1,0 +1,20 @@
+#include "tk/card.h"
+
+#include "tk/interp.h"
+#include "tk/style.h"
+
+namespace pelbo::tk {
+
+Card::Card(StyleKit& kit, const std::string& parent, const CardLook& look_) : look(look_) {
+  Interp& tk = kit.tk;
+  ElementLook normal{look.radius, look.fill, look.edge, look.edge.empty() ? 0 : look.edge_width, look.outside};
+  style = kit.style(element_key(normal, kit.scale), "TFrame", [&](const std::string& name) {
+    std::string element = kit.element(StateLooks{normal});
+    tk.call({"ttk::style", "layout", name, list({element, "-sticky", "nsew"})});
+    tk.call({"ttk::style", "configure", name, "-background", look.fill});
+  });
+  path = kit.child(parent, "card");
+  tk.call({"ttk::frame", path, "-style", style, "-padding", kit.px(look.padding)});
+}
+
+}  // namespace pelbo::tk

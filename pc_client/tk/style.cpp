@@ -1,0 +1,123 @@
+#include "tk/style.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/numfmt.h"
+#include "tk/draw.h"
+#include "tk/interp.h"
+#include "tk/palette.h"
+
+namespace pelbo::tk {
+
+int scaled(double value, double scale, int floor) {
+  return std::max(floor, static_cast<int>(std::nearbyint(value * scale)));
+}
+
+NineSlice nine_slice(double radius, double edge_width, double scale) {
+  NineSlice n;
+  n.radius = scaled(radius, scale);
+  n.edge = edge_width > 0 ? scaled(edge_width, scale, 1) : 0;
+  n.border = std::max(n.radius, n.edge) + 1;
+  n.side = 2 * n.border + 2;
+  return n;
+}
+
+std::string element_key(const ElementLook& look, double scale) {
+  NineSlice n = nine_slice(look.radius, look.edge.empty() ? 0 : look.edge_width, scale);
+  return "r" + std::to_string(n.radius) + "/f" + (look.fill.empty() ? look.outside : look.fill) + "/e" +
+         (n.edge ? look.edge + "x" + std::to_string(n.edge) : "-") + "/o" + look.outside + "/s" + fixed(scale, 3);
+}
+
+RgbaImage draw_element(const ElementLook& look, double scale) {
+  NineSlice n = nine_slice(look.radius, look.edge.empty() ? 0 : look.edge_width, scale);
+  Drawing d(n.side, n.side, 4);
+  d.clear(parse_color(look.outside));
+  Rgba fill = parse_color(look.fill.empty() ? look.outside : look.fill);
+  if (n.edge) d.rounded_rect(0, 0, n.side, n.side, n.radius, fill, parse_color(look.edge), n.edge);
+  else d.rounded_rect(0, 0, n.side, n.side, n.radius, fill);
+  return d.reduce();
+}
+
+StyleKit::StyleKit(Interp& tk_, double scale_) : tk(tk_), scale(scale_) {
+  tk.call({"ttk::style", "theme", "use", "clam"});
+  tk.call({"ttk::style", "configure", ".", "-background", BG, "-foreground", TEXT, "-troughcolor", BORDER,
+           "-bordercolor", BORDER, "-lightcolor", CARD, "-darkcolor", CARD, "-selectbackground", BORDER_HI,
+           "-selectforeground", TEXT, "-fieldbackground", SURFACE, "-insertcolor", TEXT, "-focuscolor", CYAN});
+  // The drop-down lists of comboboxes are plain listboxes.
+  tk.call({"option", "add", "*TCombobox*Listbox.background", CARD_ALT});
+  tk.call({"option", "add", "*TCombobox*Listbox.foreground", TEXT});
+  tk.call({"option", "add", "*TCombobox*Listbox.selectBackground", BORDER_HI});
+  tk.call({"option", "add", "*TCombobox*Listbox.selectForeground", TEXT});
+  tk.call({"option", "add", "*TCombobox*Listbox.borderWidth", 0});
+  tk.call({"option", "add", "*TCombobox*Listbox.highlightThickness", 0});
+}
+
+std::string StyleKit::photo(const ElementLook& look) {
+  std::string key = element_key(look, scale);
+  auto it = photos_.find(key);
+  if (it != photos_.end()) return it->second;
+  std::string name = make_photo(tk, draw_element(look, scale));
+  photos_.emplace(key, name);
+  return name;
+}
+
+std::string StyleKit::element(const StateLooks& looks) {
+  auto it = elements_.find(looks);
+  if (it != elements_.end()) return it->second;
+  std::vector<Arg> spec = {photo(looks.normal)};
+  // The first matching state wins.
+  if (looks.disabled) spec.insert(spec.end(), {"disabled", photo(*looks.disabled)});
+  if (looks.pressed) spec.insert(spec.end(), {list({"pressed", "!disabled"}), photo(*looks.pressed)});
+  if (looks.hover) spec.insert(spec.end(), {list({"active", "!disabled"}), photo(*looks.hover)});
+  if (looks.focus) spec.insert(spec.end(), {list({"focus", "!disabled"}), photo(*looks.focus)});
+  std::string name = "Pelbo" + std::to_string(++counter_) + ".rounded";
+  NineSlice n = nine_slice(looks.normal.radius, looks.normal.edge.empty() ? 0 : looks.normal.edge_width, scale);
+  tk.call({"ttk::style", "element", "create", name, "image", list(spec), "-border", n.border, "-padding", 0, "-sticky", "nsew"});
+  elements_.emplace(looks, name);
+  return name;
+}
+
+std::string StyleKit::style(const std::string& key, const std::string& kind,
+                            const std::function<void(const std::string& name)>& make) {
+  auto full = kind + "|" + key;
+  auto it = styles_.find(full);
+  if (it != styles_.end()) return it->second;
+  std::string name = "Pelbo" + std::to_string(++counter_) + "." + kind;
+  make(name);
+  styles_.emplace(full, name);
+  return name;
+}
+
+std::string StyleKit::shape(const std::string& key, const std::function<RgbaImage()>& draw) {
+  auto it = shapes_.find(key);
+  if (it != shapes_.end()) return it->second;
+  std::string name = make_photo(tk, draw());
+  shapes_.emplace(key, name);
+  return name;
+}
+
+std::string StyleKit::disc(int diameter, const std::string& fill) {
+  return shape("disc/" + std::to_string(diameter) + "/" + fill, [&] {
+    Drawing d(diameter, diameter, 4);
+    d.circle(diameter / 2.0, diameter / 2.0, diameter / 2.0, parse_color(fill));
+    return d.reduce();
+  });
+}
+
+std::string StyleKit::pill(int w, int h, double radius, const std::string& fill, const std::string& edge) {
+  std::string key = "pill/" + std::to_string(w) + "x" + std::to_string(h) + "/" + fixed(radius, 2) + "/" + fill + "/" + edge;
+  return shape(key, [&] {
+    Drawing d(std::max(1, w), std::max(1, h), 4);
+    std::optional<Rgba> e;
+    if (!edge.empty()) e = parse_color(edge);
+    d.rounded_rect(0, 0, w, h, radius, parse_color(fill), e, std::max(1, scaled(1, scale)));
+    return d.reduce();
+  });
+}
+
+std::string StyleKit::child(const std::string& parent, const std::string& prefix) {
+  return (parent == "." ? "" : parent) + "." + prefix + std::to_string(++counter_);
+}
+
+}  // namespace pelbo::tk
