@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds check_prefix.exe against a Windows prefix, checks that every DLL it
+# and the prefix load is a system DLL or one of the prefix's own, and runs it
+# under Wine. Needs DISPLAY (the Tk window).
+#   check.sh [prefix] [work folder]
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(cd "$HERE/../../.." && pwd)
+P=$(readlink -f "${1:-$ROOT/build/win32-deps}")
+OUT=${2:-$ROOT/build/win32-deps-check}
+HOST=x86_64-w64-mingw32
+mkdir -p "$OUT/scratch"
+
+export PKG_CONFIG_LIBDIR="$P/lib/pkgconfig" PKG_CONFIG_PATH=""
+mods=(libcurl openssl libpcre2-8 icu-uc icu-i18n cairo cairo-win32 cairo-pdf poppler-cpp
+      libzip pugixml portaudio-2.0 SDL2_mixer tk tcl freetype2 libpng)
+# SDL2's flags make main() SDL's and the program a GUI one; this console
+# program defines SDL_MAIN_HANDLED and links SDL2 alone.
+read -r -a flags <<<"$(pkg-config --cflags --libs "${mods[@]}" |
+  sed -e 's/-Dmain=SDL_main//g' -e 's/-lSDL2main//g' -e 's/-mwindows//g')"
+$HOST-g++-posix -std=c++20 -O1 -Wall -Wextra -o "$OUT/check_prefix.exe" \
+  "$HERE/check_prefix.cpp" -I"$P/headers" "${flags[@]}"
+
+# Every imported DLL, of the program and of each DLL in the prefix's bin,
+# must be a Windows one or sit in bin.
+system_dlls='^(kernel32|user32|gdi32|advapi32|ws2_32|crypt32|bcrypt|ole32|oleaut32|shell32|shlwapi|comdlg32|comctl32|imm32|winmm|version|setupapi|msimg32|usp10|uuid|avrt|dnsapi|iphlpapi|userenv|wldap32|normaliz|secur32|cfgmgr32|dwmapi|uxtheme|winspool\.drv|msvcrt|api-ms-win-.*)\.dll$'
+bad=0
+for f in "$OUT/check_prefix.exe" "$P"/bin/*.dll; do
+  while read -r dll; do
+    lower=${dll,,}
+    [[ "$lower" =~ $system_dlls ]] && continue
+    [[ -f "$P/bin/$dll" ]] && continue
+    echo "[-] $(basename "$f") needs $dll, neither a system DLL nor in $P/bin" >&2
+    bad=1
+  done < <($HOST-objdump -p "$f" | awk '/DLL Name:/ {print $3}')
+done
+[[ $bad -eq 0 ]] || exit 1
+echo "[+] Every DLL needs only system DLLs or DLLs in $P/bin."
+
+export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix} WINEPATH="Z:${P//\//\\}\\bin"
+wine "$OUT/check_prefix.exe" "Z:${OUT//\//\\}\\scratch" "Z:$P/lib/tcl8.6"
