@@ -41,8 +41,8 @@ LIBRARIES=(
 # DLLs the finished prefix must hold; the check before reuse and after a build.
 EXPECTED_DLLS=(
   zlib1.dll libcrypto-3-x64.dll libssl-3-x64.dll libcurl-4.dll
-  libpcre2-8-0.dll libpcre2-16-0.dll icuuc72.dll icuin72.dll icudt72.dll
-  tcl86t.dll tk86t.dll libpng16.dll libjpeg-8.dll libturbojpeg.dll libfreetype-6.dll
+  libpcre2-8.dll libpcre2-16.dll icuuc72.dll icuin72.dll icudt72.dll
+  tcl86.dll tk86.dll libpng16.dll libjpeg-8.dll libturbojpeg.dll libfreetype.dll
   libpixman-1-0.dll libcairo-2.dll libzip.dll libpugixml.dll libpoppler-126.dll
   libpoppler-cpp-0.dll libportaudio-2.dll SDL2.dll SDL2_mixer.dll
   libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
@@ -93,6 +93,18 @@ link_prefix() {
   ln -sfn "$p" "$CACHE/current"
 }
 
+# pkg-config files name the prefix relative to their own folder, so they
+# hold wherever the prefix is reached from (the folder it was built in, the
+# final one, or a symlink to either).
+relocatable_pc_files() {
+  local pc
+  for pc in "$PREFIX"/lib/pkgconfig/*.pc; do
+    grep -qF "$PREFIX" "$pc" || continue
+    sed -i -e "s|^prefix[[:space:]]*=[[:space:]]*$PREFIX\$|prefix=\${pcfiledir}/../..|" \
+      -e "s|$PREFIX|\${prefix}|g" "$pc"
+  done
+}
+
 # Runs one library's build function with its output in WORK/logs/<lib>.log;
 # a failure stops the run with the log's tail.
 run_library() {
@@ -104,11 +116,12 @@ run_library() {
   ( set -euo pipefail; "build_$lib" ) >"$log" 2>&1 &
   if ! wait $!; then
     echo "[-] $lib failed to build; the end of $log:" >&2
-    tail -n 60 "$log" >&2
+    tail -n 30 "$log" >&2
     exit 1
   fi
   # libtool archives carry absolute paths and nothing here needs them.
   find "$PREFIX/lib" -maxdepth 1 -name '*.la' -delete
+  relocatable_pc_files
   mkdir -p "$PREFIX/.built"
   : >"$PREFIX/.built/$lib"
   echo "    $lib: $((SECONDS - start)) s"
@@ -158,3 +171,4 @@ main() {
 }
 
 main "$@"
+exit

@@ -152,8 +152,9 @@ build_tcl() {
   ./configure --host=$HOST --prefix="$PREFIX" --enable-64bit --enable-threads --enable-shared
   make -j "$JOBS"
   make install
-  # The Windows port installs no pkg-config file.
-  write_pc tcl 8.6.13 "-I\${includedir}" "-L\${libdir} -ltcl86t"
+  # The Windows port installs no pkg-config file. A mingw build names the
+  # library tcl86 (the "t" of threads is only in MSVC builds' names).
+  write_pc tcl 8.6.13 "-I\${includedir}" "-L\${libdir} -ltcl86"
   test -f "$PREFIX/lib/tcl8.6/init.tcl"
 }
 
@@ -166,7 +167,7 @@ build_tk() {
     --with-tcl="$WORK/build/tcl/src/win"
   make -j "$JOBS"
   make install
-  write_pc tk 8.6.13 "-I\${includedir}" "-L\${libdir} -ltk86t" tcl
+  write_pc tk 8.6.13 "-I\${includedir}" "-L\${libdir} -ltk86" tcl
   test -f "$PREFIX/lib/tk8.6/tk.tcl"
 }
 
@@ -239,7 +240,6 @@ build_cairo() {
     --without-x --disable-gtk-doc
   make -j "$JOBS" -C src
   make -C src install
-  make install-pkgconfigDATA
 }
 
 build_libzip() {
