@@ -57,14 +57,15 @@ source_packages() {
 
 # The cache key: every source package's version, the binary packages the
 # prefix takes files from, the compilers, and the content of these scripts
-# and of the project's toolchain file.
+# and of the project's toolchain file (the check program and the README
+# change nothing built).
 cache_key() {
   {
     local pkg
     for pkg in $(source_packages); do echo "$pkg $(newest_source_version "$pkg")"; done
     dpkg-query -W -f='${Package} ${Version}\n' libz-mingw-w64-dev libz-mingw-w64 \
       gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-    find "$HERE" -type f ! -path "$HERE/check/*" -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sed "s|$HERE/||"
+    find "$HERE" -type f ! -path "$HERE/check/*" ! -name README.md -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sed "s|$HERE/||"
     sha256sum <"$ROOT/cmake/mingw-w64.cmake"
   } | sha256sum | cut -c1-16
 }
@@ -99,7 +100,7 @@ link_prefix() {
 relocatable_pc_files() {
   local pc
   for pc in "$PREFIX"/lib/pkgconfig/*.pc; do
-    grep -qF "$PREFIX" "$pc" || continue
+    [[ -f "$pc" ]] && grep -qF "$PREFIX" "$pc" || continue
     sed -i -e "s|^prefix[[:space:]]*=[[:space:]]*$PREFIX\$|prefix=\${pcfiledir}/../..|" \
       -e "s|$PREFIX|\${prefix}|g" "$pc"
   done
@@ -129,6 +130,9 @@ run_library() {
 
 main() {
   mkdir -p "$CACHE" "$WORK/logs" "$WORK/build"
+  # One run at a time: a second one waits, then finds the prefix built.
+  exec 9>"$CACHE/.lock"
+  flock 9
   install_host_tools
   prepare_sources_list
 
@@ -150,7 +154,10 @@ main() {
   [[ "${PELBO_WIN32_DEPS_RESUME:-}" == 1 ]] || rm -rf "$PREFIX"
   mkdir -p "$PREFIX"/{bin,lib/pkgconfig,include}
   export PELBO_WIN32_PREFIX=$PREFIX
-  ln -sfn "$PREFIX" "$CACHE/current"
+  # "current" follows the unfinished prefix (its .built/<library> markers say
+  # what is in) unless it already names a finished one, which stays usable
+  # until this one replaces it.
+  [[ -f "$CACHE/current/.complete" ]] || ln -sfn "$PREFIX" "$CACHE/current"
 
   local entry
   for entry in "${LIBRARIES[@]}"; do
@@ -166,7 +173,8 @@ main() {
   rm -rf "$final"
   mv "$PREFIX" "$final"
   link_prefix "$final"
-  say "Built the Windows prefix in $((SECONDS - start)) s."
+  rm -rf "$WORK/build"
+  say "Built the Windows prefix in $((SECONDS - start)) s (logs in $WORK/logs)."
   echo "$final"
 }
 

@@ -79,11 +79,20 @@ build_openssl() {
   cd "$src"
   # Configure adds the cross prefix to AR, RC and the rest itself: with those
   # in the environment it would add it twice, so it runs in a clean one.
+  # The folders built into the DLLs, where OpenSSL reads openssl.cnf and
+  # loads engines and providers from, are Windows ones that only an
+  # administrator can write: a folder any user may create (C:\var\..., from
+  # this prefix's path) would let one plant a configuration that loads code
+  # into the program. The files themselves still install into the prefix.
+  local win_dirs=(OPENSSLDIR="C:/Program Files/Common Files/SSL"
+                  ENGINESDIR="C:/Program Files/OpenSSL/lib/engines-3"
+                  MODULESDIR="C:/Program Files/OpenSSL/lib/ossl-modules")
   env -i PATH="$PATH" HOME="$HOME" \
     ./Configure mingw64 --cross-compile-prefix=$HOST- CC=gcc-posix CXX=g++-posix \
       shared no-tests --prefix="$PREFIX" --libdir=lib --openssldir="$PREFIX/ssl"
-  env -i PATH="$PATH" HOME="$HOME" make -j "$JOBS" build_sw
+  env -i PATH="$PATH" HOME="$HOME" make -j "$JOBS" "${win_dirs[@]}" build_sw
   env -i PATH="$PATH" HOME="$HOME" make install_sw
+  strings libcrypto-3-x64.dll | grep -F 'OPENSSLDIR: "C:/Program Files/Common Files/SSL"' >/dev/null
 }
 
 build_curl() {

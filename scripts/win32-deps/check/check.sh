@@ -22,14 +22,18 @@ $HOST-g++-posix -std=c++20 -O1 -Wall -Wextra -o "$OUT/check_prefix.exe" \
   "$HERE/check_prefix.cpp" -I"$P/headers" "${flags[@]}"
 
 # Every imported DLL, of the program and of each DLL in the prefix's bin,
-# must be a Windows one or sit in bin.
-system_dlls='^(kernel32|user32|gdi32|advapi32|ws2_32|crypt32|bcrypt|ole32|oleaut32|shell32|shlwapi|comdlg32|comctl32|imm32|winmm|version|setupapi|msimg32|usp10|uuid|avrt|dnsapi|iphlpapi|userenv|wldap32|normaliz|secur32|cfgmgr32|dwmapi|uxtheme|winspool\.drv|msvcrt|api-ms-win-.*)\.dll$'
+# must be a Windows one (mingw-w64 ships an import library for each of those)
+# or sit in bin.
+is_system_dll() {
+  local name=${1,,}
+  name=${name%.dll}
+  [[ $name == api-ms-win-* || -f /usr/$HOST/lib/lib$name.a ]]
+}
 bad=0
 for f in "$OUT/check_prefix.exe" "$P"/bin/*.dll; do
   while read -r dll; do
-    lower=${dll,,}
-    [[ "$lower" =~ $system_dlls ]] && continue
     [[ -f "$P/bin/$dll" ]] && continue
+    is_system_dll "$dll" && continue
     echo "[-] $(basename "$f") needs $dll, neither a system DLL nor in $P/bin" >&2
     bad=1
   done < <($HOST-objdump -p "$f" | awk '/DLL Name:/ {print $3}')

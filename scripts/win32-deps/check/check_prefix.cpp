@@ -2,6 +2,7 @@
 // under Wine by check.sh. Prints one line per library and exits non-zero on
 // the first that does not answer as expected.
 #define SDL_MAIN_HANDLED
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cairo-pdf.h>
