@@ -41,5 +41,25 @@ done
 [[ $bad -eq 0 ]] || exit 1
 echo "[+] Every DLL needs only system DLLs or DLLs in $P/bin."
 
+# A loopback HTTPS server with a certificate for "localhost" from a CA of
+# its own, for curl's verified request.
+tls="$OUT/tls"
+mkdir -p "$tls"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=check-ca -keyout "$tls/ca.key" \
+  -out "$tls/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "$tls/server.key" \
+  -out "$tls/server.csr" 2>/dev/null
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
+  -days 2 -extfile <(printf 'subjectAltName=DNS:localhost\n') -out "$tls/server.pem" 2>/dev/null
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+openssl s_server -quiet -www -accept "127.0.0.1:$port" -cert "$tls/server.pem" -key "$tls/server.key" \
+  >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 1 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+
 export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix} WINEPATH="Z:${P//\//\\}\\bin"
-wine "$OUT/check_prefix.exe" "Z:${OUT//\//\\}\\scratch" "Z:$P/lib/tcl8.6"
+wine "$OUT/check_prefix.exe" "Z:${OUT//\//\\}\\scratch" "Z:$P/lib/tcl8.6" "$port" "Z:$tls/ca.pem"

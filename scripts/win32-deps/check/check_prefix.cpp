@@ -53,17 +53,31 @@ void check_openssl() {
   SSL_CTX_free(ctx);
 }
 
-void check_curl() {
+// One HTTPS request to the loopback test server: with its CA trusted the
+// certificate and the host name verify; without, the peer is refused.
+CURLcode https_get(const std::string &url, const char *ca_file) {
+  CURL *curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *, size_t size, size_t n, void *) { return size * n; });
+  if (ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file);
+  CURLcode rc = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return rc;
+}
+
+void check_curl(const char *port, const char *ca_file) {
   curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
   bool https = false;
   for (const char *const *p = info->protocols; *p; ++p) https = https || std::strcmp(*p, "https") == 0;
-  CURL *curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, "http://127.0.0.1:9/");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  report("curl", https && std::strstr(info->ssl_version, "OpenSSL") && rc == CURLE_COULDNT_CONNECT,
-         std::string(info->version) + " " + info->ssl_version + ", loopback refused: " + curl_easy_strerror(rc));
+  std::string url = std::string("https://localhost:") + port + "/";
+  CURLcode trusted = https_get(url, ca_file);
+  CURLcode untrusted = https_get(url, nullptr);
+  report("curl", https && std::strstr(info->ssl_version, "OpenSSL") && trusted == CURLE_OK &&
+                     untrusted == CURLE_PEER_FAILED_VERIFICATION,
+         std::string(info->version) + " " + info->ssl_version + ", HTTPS with the CA: " +
+             curl_easy_strerror(trusted) + "; without: " + curl_easy_strerror(untrusted));
 }
 
 void check_pcre2() {
@@ -235,14 +249,14 @@ void check_tk(const char *tcl_library) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: check_prefix <scratch folder> <tcl library folder>\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: check_prefix <scratch folder> <tcl library folder> <https port> <CA file>\n");
     return 2;
   }
   std::filesystem::path dir = argv[1];
   curl_global_init(CURL_GLOBAL_DEFAULT);
   check_openssl();
-  check_curl();
+  check_curl(argv[3], argv[4]);
   check_pcre2();
   check_icu();
   check_cairo_and_poppler(dir);
