@@ -57,8 +57,7 @@ source_packages() {
 
 # The cache key: every source package's version, the binary packages the
 # prefix takes files from, the compilers, and the content of these scripts
-# and of the project's toolchain file (the check program and the README
-# change nothing built).
+# (the check program and the README change nothing built).
 cache_key() {
   {
     local pkg
@@ -66,7 +65,6 @@ cache_key() {
     dpkg-query -W -f='${Package} ${Version}\n' libz-mingw-w64-dev libz-mingw-w64 \
       gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     find "$HERE" -type f ! -path "$HERE/check/*" ! -name README.md -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sed "s|$HERE/||"
-    sha256sum <"$ROOT/cmake/mingw-w64.cmake"
   } | sha256sum | cut -c1-16
 }
 

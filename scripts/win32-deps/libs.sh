@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # One function per library of the Windows prefix. Each runs in a subshell of
 # its own with its output in the library's log; PREFIX, WORK, JOBS and HOST
 # come from build.sh. Sourced by build.sh.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Source-package handling for the Windows dependency build: the deb-src entry,
 # the host tools, and fetching each source with apt-get. Sourced by build.sh.
 
@@ -89,9 +90,18 @@ prepare_sources_list() {
   fi
 }
 
-# All versions of a source package that apt knows, newest first.
+# All versions of a source package that apt knows, newest first, in
+# Debian's own ordering (where "1.0~rc1" comes before "1.0").
 source_versions() {
-  apt-cache showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -uVr
+  local versions=() sorted=() v i
+  mapfile -t versions < <(apt-cache showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -u)
+  for v in "${versions[@]}"; do
+    for ((i = 0; i < ${#sorted[@]}; i++)); do
+      dpkg --compare-versions "$v" gt "${sorted[i]}" && break
+    done
+    sorted=("${sorted[@]:0:i}" "$v" "${sorted[@]:i}")
+  done
+  [[ ${#sorted[@]} -eq 0 ]] || printf '%s\n' "${sorted[@]}"
 }
 
 newest_source_version() {
