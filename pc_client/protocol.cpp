@@ -45,7 +45,8 @@ std::string platform_name() {
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof(info);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
+  auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                   : nullptr;
   if (!fn || fn(&info) != 0) return platform_name_for(std::nullopt, "");
   std::string release = std::to_string(info.dwMajorVersion);
   if (info.dwMajorVersion == 6 && info.dwMinorVersion == 3) release = "8.1";

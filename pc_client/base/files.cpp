@@ -35,8 +35,10 @@ namespace {
 fs::path temp_beside(const fs::path& path) {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
-  std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(rd()) + "-" +
-                     std::to_string(counter.fetch_add(1));
+  // Built as a path: the file's own name keeps its characters on Windows.
+  fs::path name = ".";
+  name += path.filename();
+  name += ".tmp-" + std::to_string(rd()) + "-" + std::to_string(counter.fetch_add(1));
   return path.parent_path() / name;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 #include "base/files.h"
@@ -91,12 +92,19 @@ std::string detail_or(const Json& body, const std::string& fallback) {
 
 Json fail(const std::string& error) { return Json{{"success", false}, {"error", error}}; }
 
-// Creates `path` only when nothing is there yet.
+// Creates `path` as an empty file only when nothing is there yet: an empty
+// file of a name of its own is renamed onto it without replacing. False
+// when the name is taken; throws when the folder cannot be written.
 bool create_exclusive(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wbx");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  fs::path blank = path;
+  blank += "." + std::to_string(std::random_device{}()) + ".new";
+  if (!std::ofstream(blank, std::ios::binary)) throw std::runtime_error("couldn't write to the disk");
+  const std::string error = rename_no_replace(blank, path);
+  if (error.empty()) return true;
+  std::error_code ec;
+  fs::remove(blank, ec);
+  if (error == "exists") return false;
+  throw std::runtime_error(error);
 }
 
 std::string split_candidate(const std::string& name, int n) {
