@@ -1,4 +1,10 @@
-# The Debian packages of the native build (scripts/setup-deps installs them).
+# The libraries the agent links against, in one target `pelbo_deps`.
+if(PELBO_CROSS_WIN32)
+  include(PelboDepsWin32)
+  return()
+endif()
+
+# The native build: Debian's packages (scripts/setup-deps installs them).
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)

@@ -25,8 +25,28 @@ function(pelbo_test)
   if(T_X11)
     list(APPEND extra_props RESOURCE_LOCK x_display)
   endif()
+  set(labels ${T_LABEL})
+  if(PELBO_CROSS_WIN32)
+    # Windows programs run under Wine (the crossing emulator), discovery too.
+    list(APPEND labels wine)
+    list(REMOVE_DUPLICATES labels)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} ${extra_props}
-    TEST_PREFIX "${T_LABEL}.")
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" ${extra_props}
+    TEST_PREFIX "${T_LABEL}."
+    TEST_LIST ${T_NAME}_TESTS)
+  if(PELBO_CROSS_WIN32 AND PELBO_LINUX_ONLY_TESTS)
+    # Tests that need a Linux facility get the label the Windows run leaves out.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_linux_only.cmake")
+    file(WRITE "${script}" "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
+      "  foreach(p IN ITEMS ${PELBO_LINUX_ONLY_TESTS})\n"
+      "    if(t MATCHES \"\${p}\")\n"
+      "      set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels};linux_only\")\n"
+      "    endif()\n"
+      "  endforeach()\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()

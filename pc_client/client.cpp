@@ -5,11 +5,14 @@
 #include <limits>
 #include <random>
 
+#include <openssl/x509.h>
+
 #include "base/log.h"
 #include "base/numfmt.h"
 #include "base/paths.h"
 #include "client_impl.h"
 #include "config.h"
+#include "platform/trust_store.h"
 #include "protocol.h"
 #include "version.h"
 
@@ -109,6 +112,20 @@ awaitable<void> ws_handshake(Link& link, const std::string& host_header, const s
     throw AttemptError(Phase::handshake, "auth:" + std::to_string(status));
   }
   throw AttemptError(Phase::handshake, "server rejected WebSocket connection: HTTP " + std::to_string(status));
+}
+
+// Adds the system's own root certificates to the context's trust (the
+// Windows ROOT store; nothing more on Linux, whose bundle the default paths
+// already read). A certificate OpenSSL cannot read is passed over.
+void trust_system_roots(net::ssl::context& tls) {
+  X509_STORE* store = SSL_CTX_get_cert_store(tls.native_handle());
+  for (const std::string& der : platform::system_root_certificates()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (cert == nullptr) continue;
+    X509_STORE_add_cert(store, cert);  // a certificate already there is no error worth stopping for
+    X509_free(cert);
+  }
 }
 
 }  // namespace
@@ -291,6 +308,7 @@ void PCClientNode::Impl::run() {
   pool = &workers;
   tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_client);
   tls->set_default_verify_paths();
+  trust_system_roots(*tls);
   if (!opt.extra_ca_pem.empty()) tls->add_certificate_authority(asio::buffer(opt.extra_ca_pem));
   tls->set_verify_mode(net::ssl::verify_peer);
   slots = std::make_unique<AsyncSemaphore>(context.get_executor(), MAX_PARALLEL_ACTIONS);

@@ -52,6 +52,8 @@ Json PCClientNode::api_request(const std::string& method, const std::string& pat
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  // Windows: the system's ROOT store as well (Linux reads its bundle anyway).
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
   curl_blob ca{};
   const std::string& extra_ca = impl_->opt.extra_ca_pem;
   if (!extra_ca.empty()) {

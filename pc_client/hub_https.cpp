@@ -64,7 +64,13 @@ void common_options(Easy& e, const HubAddress& hub, const std::optional<std::str
   curl_easy_setopt(e.h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e.h, CURLOPT_SSL_VERIFYHOST, 2L);
   fs::path ca = ca_file();
-  if (!ca.empty()) curl_easy_setopt(e.h, CURLOPT_CAINFO, ca.c_str());
+  if (!ca.empty()) {
+    curl_easy_setopt(e.h, CURLOPT_CAINFO, ca.c_str());
+  } else {
+    // Windows: the system's ROOT store (Linux builds ignore the option and
+    // read the system's bundle).
+    curl_easy_setopt(e.h, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
+  }
   if (dial) {
     // The TCP connection goes to the saved address; SNI and the certificate
     // check still use the hub's name from the URL.

@@ -4,8 +4,9 @@
 #include "entry.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "base/utf8.h"
 #endif

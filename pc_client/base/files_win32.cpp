@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/utf8.h"
 
 namespace pelbo {
@@ -68,11 +69,11 @@ std::string win32_write_and_replace(const std::filesystem::path& tmp, const std:
     return "Couldn't write " + path.string() + ": " + win32_error_text(ERROR_ACCESS_DENIED);
   OwnerOnlySecurity security;
   if (owner_only) {
-    if (DWORD code = security.init()) return "Couldn't protect " + path.string() + ": " + win32_error_text(code);
+    if (DWORD code = security.init()) return "Couldn't protect " + path_utf8(path) + ": " + win32_error_text(code);
   }
   HANDLE h = CreateFileW(tmp.wstring().c_str(), GENERIC_WRITE, 0, owner_only ? security.attributes() : nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "Couldn't write " + path.string() + ": " + win32_error_text(GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return "Couldn't write " + path_utf8(path) + ": " + win32_error_text(GetLastError());
   size_t done = 0;
   while (done < data.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 30));
@@ -81,7 +82,7 @@ std::string win32_write_and_replace(const std::filesystem::path& tmp, const std:
       DWORD code = GetLastError();
       CloseHandle(h);
       DeleteFileW(tmp.wstring().c_str());
-      return "Couldn't write " + path.string() + ": " + win32_error_text(code);
+      return "Couldn't write " + path_utf8(path) + ": " + win32_error_text(code);
     }
     done += written;
   }
@@ -106,7 +107,7 @@ std::string win32_write_and_replace(const std::filesystem::path& tmp, const std:
   if (!MoveFileExW(tmp.wstring().c_str(), path.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
     DeleteFileW(tmp.wstring().c_str());
-    return "Couldn't replace " + path.string() + ": " + win32_error_text(code);
+    return "Couldn't replace " + path_utf8(path) + ": " + win32_error_text(code);
   }
   return {};
 }

@@ -8,6 +8,8 @@
 
 #include "base/exception_text.h"
 #include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace pelbo::tk {
@@ -62,6 +64,23 @@ std::string from_tcl(const char* s) {
   return out;
 }
 
+// The program folder ships Tcl's and Tk's script libraries in lib/ beside
+// the executable; where it does, the interpreter reads them from there.
+void use_bundled_libraries(Tcl_Interp* interp) {
+  const fs::path lib = executable_path().parent_path() / "lib";
+  const struct {
+    const char* var;
+    const char* folder;
+    const char* script;
+  } libraries[] = {{"tcl_library", "tcl8.6", "init.tcl"}, {"tk_library", "tk8.6", "tk.tcl"}};
+  for (const auto& l : libraries) {
+    std::error_code ec;
+    if (!fs::is_regular_file(lib / l.folder / l.script, ec)) continue;
+    const std::string dir = replace_all(path_utf8(lib / l.folder), "\\", "/");
+    Tcl_SetVar2(interp, l.var, nullptr, dir.c_str(), TCL_GLOBAL_ONLY);
+  }
+}
+
 }  // namespace
 
 struct Interp::CallbackSlot {
@@ -92,6 +111,7 @@ std::unique_ptr<Interp> Interp::create() {
   std::call_once(found, [] { Tcl_FindExecutable(nullptr); });
   Tcl_Interp* interp = Tcl_CreateInterp();
   if (interp == nullptr) throw TclError("Tcl could not make an interpreter.");
+  use_bundled_libraries(interp);
   if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
     std::string why = from_tcl(Tcl_GetStringResult(interp));
     Tcl_DeleteInterp(interp);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "base/paths.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -222,8 +223,8 @@ std::optional<std::string> search_start_menu_shortcuts(const std::string& query)
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
     for (const auto& file : files) {
-      std::string lower = to_lower_ascii(file.filename().string());
-      if (lower.ends_with(suffix) && contains(lower, wanted)) return std::optional<std::string>(file.string());
+      std::string lower = to_lower_ascii(path_utf8(file.filename()));
+      if (lower.ends_with(suffix) && contains(lower, wanted)) return std::optional<std::string>(path_utf8(file));
     }
     for (const auto& sub : folders) {
       if (auto hit = walk(sub)) return hit;
@@ -231,7 +232,7 @@ std::optional<std::string> search_start_menu_shortcuts(const std::string& query)
     return std::optional<std::string>();
   };
   for (const auto& folder : catalog.shortcut_folders()) {
-    if (auto hit = walk(folder)) return hit;
+    if (auto hit = walk(utf8_path(folder))) return hit;
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 #include "base/files.h"

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "base/files.h"
 #include "support/file_access.h"
 #include "support/temp_dir.h"
@@ -30,9 +32,8 @@ TEST(Files, OwnerOnlyFilesAreNotReadableByOthers) {
   umask(0);  // even a permissive umask must not widen it
   ASSERT_EQ(write_file_atomic(p, "k", {.owner_only = true}), "");
   umask(022);
-  struct stat st {};
-  ASSERT_EQ(stat(p.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::filesystem::status(p).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(Files, FailedWriteLeavesTheOldContent) {

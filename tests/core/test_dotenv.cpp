@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "dotenv.h"
 #include "support/file_access.h"
@@ -79,10 +79,16 @@ TEST(Dotenv, SetKeyReplacesInPlaceAppendsAndRoundTrips) {
   EXPECT_EQ(m["ADDED"], "x y");
   ASSERT_EQ(dotenv::unset_key(p, "OTHER"), "");
   EXPECT_FALSE(read_map(read_text(p)).count("OTHER"));
-  // The file holds the device key: the user alone may read it.
-  struct stat st {};
-  ASSERT_EQ(stat(p.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The file holds the device key: the user alone may read it (permission
+// bits; Windows keeps it to the user through the file's ACL instead).
+TEST(Dotenv, SetKeyLeavesTheFileToTheUserAlone) {
+  TempDir dir;
+  auto p = dir / ".env";
+  ASSERT_EQ(dotenv::set_key(p, "PELBO_REMOTE_TOKEN", "tok"), "");
+  EXPECT_EQ(std::filesystem::status(p).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(Dotenv, SetKeyCreatesAMissingFile) {

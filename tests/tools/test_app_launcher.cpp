@@ -9,6 +9,7 @@
 #include "support/fake_apps_platform.h"
 #include "support/fake_clock.h"
 #include "support/fake_process_runner.h"
+#include "support/require.h"
 #include "support/temp_dir.h"
 
 using namespace pelbo;
@@ -224,7 +225,7 @@ TEST_F(DesktopEntries, ListTheXdgApplications) {
 }
 
 TEST_F(DesktopEntries, ADesktopEntryLaunchRunsItsProgram) {
-  if (!fake::real_process_runner_works()) GTEST_SKIP() << "this build cannot start programs yet";
+  PELBO_REQUIRE(fake::real_process_runner_works(), "a process runner that starts programs");
   Json r = launch_windows_app("pelbo-marker");
   EXPECT_EQ(r["method"], "start_menu_shortcut") << r.dump();
   const auto marker = root / "marker";

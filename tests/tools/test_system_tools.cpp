@@ -8,6 +8,7 @@
 #include "support/fake_apps_platform.h"
 #include "support/fake_clock.h"
 #include "support/fake_process_runner.h"
+#include "support/require.h"
 #include "support/temp_dir.h"
 
 using namespace pelbo;
@@ -64,7 +65,7 @@ TEST_F(SystemTools, PowerShellTimeOutAndStartFailure) {
 
 #ifndef _WIN32
 TEST(PowerShellStandIn, RealProgramOnPath) {
-  if (!fake::real_process_runner_works()) GTEST_SKIP() << "this build cannot start programs yet";
+  PELBO_REQUIRE(fake::real_process_runner_works(), "a process runner that starts programs");
   fake::TempDir bin;
   auto script = bin.write("powershell.exe",
                           "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n"

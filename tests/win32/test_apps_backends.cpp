@@ -14,6 +14,7 @@
 #include "platform/status_readings.h"
 #include "platform/win32/session_lock.h"
 #include "platform/window_control.h"
+#include "support/require.h"
 
 using namespace pelbo;
 using namespace pelbo::platform;
@@ -95,7 +96,7 @@ class TestWindow {
 bool display_present() { return GetSystemMetrics(SM_CXSCREEN) > 0 && std::getenv("DISPLAY"); }
 
 TEST(Win32Windows, EnumeratesShowsAndFrontsATestWindow) {
-  if (!display_present()) GTEST_SKIP() << "no X display for Wine";
+  PELBO_REQUIRE(display_present(), "an X display for Wine (DISPLAY is unset or the screen has no size)");
   auto& windows = window_control();
   ASSERT_TRUE(windows.available());
   TestWindow first(L"Pelbo Wine Window One"), second(L"Pelbo Wine Window Two");

@@ -11,19 +11,10 @@
 
 #include "platform/input.h"
 #include "platform/screen.h"
+#include "support/require.h"
 
 using namespace pelbo;
 
-// Skips without an X server for Wine, unless every test must run.
-#define REQUIRE_X_DISPLAY()                                                                  \
-  do {                                                                                       \
-    const char* d = std::getenv("DISPLAY");                                                  \
-    if (!d || !*d) {                                                                         \
-      const char* all = std::getenv("PELBO_REQUIRE_ALL");                                    \
-      if (all && std::string(all) == "1") FAIL() << "DISPLAY is not set (PELBO_REQUIRE_ALL=1)"; \
-      GTEST_SKIP() << "DISPLAY is not set: Wine needs an X server for this test.";           \
-    }                                                                                        \
-  } while (0)
 
 namespace {
 
@@ -89,7 +80,7 @@ class TestWindow {
 }  // namespace
 
 TEST(Win32Screen, MonitorsAndTheVirtualDesktop) {
-  REQUIRE_X_DISPLAY();
+  PELBO_REQUIRE_DISPLAY();
   auto& screen = platform::system_screen();
   auto monitors = screen.monitors();
   ASSERT_FALSE(monitors.empty());
@@ -105,7 +96,7 @@ TEST(Win32Screen, MonitorsAndTheVirtualDesktop) {
 }
 
 TEST(Win32Screen, GrabOfARedWindowIsRed) {
-  REQUIRE_X_DISPLAY();
+  PELBO_REQUIRE_DISPLAY();
   TestWindow window(120, 90, 200, 150, RGB(255, 0, 0));
   ASSERT_NE(window.hwnd, nullptr);
   RgbaImage image;
@@ -120,7 +111,7 @@ TEST(Win32Screen, GrabOfARedWindowIsRed) {
 }
 
 TEST(Win32Input, ClickArrivesAtTheCursorsPlace) {
-  REQUIRE_X_DISPLAY();
+  PELBO_REQUIRE_DISPLAY();
   TestWindow window(300, 200, 200, 120, RGB(255, 255, 255));
   ASSERT_NE(window.hwnd, nullptr);
   auto& input = platform::system_input();
@@ -133,7 +124,7 @@ TEST(Win32Input, ClickArrivesAtTheCursorsPlace) {
 }
 
 TEST(Win32Input, UnicodeCharactersAndLayoutKeys) {
-  REQUIRE_X_DISPLAY();
+  PELBO_REQUIRE_DISPLAY();
   TestWindow window(300, 200, 200, 120, RGB(255, 255, 255));
   ASSERT_NE(window.hwnd, nullptr);
   auto& input = platform::system_input();

@@ -1,13 +1,7 @@
 // Top-level windows and dialogs need Wine's X display. Without one a test
-// skips with a message, except where everything must run (CI).
+// skips with a message, except where everything must run (CI), where it fails.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <windows.h>
+#include "support/require.h"
 
-#define REQUIRE_WINE_DISPLAY()                                                           \
-  do {                                                                                   \
-    if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0 &&                          \
-        GetEnvironmentVariableW(L"PELBO_REQUIRE_ALL", nullptr, 0) == 0)                  \
-      GTEST_SKIP() << "No X display for Wine (set DISPLAY, e.g. to an Xvfb); skipping."; \
-  } while (0)
+#define REQUIRE_WINE_DISPLAY() PELBO_REQUIRE_DISPLAY()

@@ -1,0 +1,236 @@
+// The release zip of the Windows program, unpacked into a temporary folder
+// and run under Wine in console mode against the test hub on loopback: the
+// Windows readers answer, the program folder's .env is read and written,
+// and over TLS the program trusts what Windows' ROOT store holds.
+//
+// Needs the win32 tree built with its zip (scripts/build win32), Wine and
+// an X display for Wine's desktop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "support/child_process.h"
+#include "support/require.h"
+#include "support/temp_dir.h"
+#include "support/test_hub.h"
+
+using namespace pelbo;
+using namespace pelbo::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* KEY = "wine-console-key-0123456789";
+
+fs::path win32_build() {
+  const char* v = std::getenv("PELBO_WIN32_BUILD");
+  return v && *v ? fs::path(v) : fs::path(PELBO_TEST_SOURCE_DIR).parent_path() / "build" / "win32";
+}
+
+fs::path release_zip() { return win32_build() / "dist" / ("ZavirOV-" PELBO_VERSION "-win64.zip"); }
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+// The environment of a program under Wine: Wine's own settings and the X
+// display, nothing else of this process.
+std::map<std::string, std::string> wine_env() {
+  return {{"HOME", env_or("HOME", "/tmp")},
+          {"USER", env_or("USER", "pelbo")},
+          {"PATH", "/usr/bin:/bin"},
+          {"DISPLAY", env_or("DISPLAY", "")},
+          {"WINEPREFIX", env_or("WINEPREFIX", (win32_build() / "wineprefix").string())},
+          {"WINEDEBUG", "-all"},
+          {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+}
+
+// The Windows spelling of a path of this machine (Wine maps Z: to /).
+std::string windows_path(const fs::path& p) { return "Z:" + replace_all(p.string(), "/", "\\"); }
+
+// This machine's path for a path of Wine's C: or Z: drive.
+fs::path unix_path(const std::string& windows) {
+  std::string rest = replace_all(windows.size() > 2 ? windows.substr(2) : "", "\\", "/");
+  if (to_lower_ascii(windows.substr(0, 2)) == "z:") return rest;
+  return fs::path(wine_env()["WINEPREFIX"]) / "drive_c" / rest.substr(rest.starts_with("/") ? 1 : 0);
+}
+
+class WindowsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELBO_REQUIRE(fs::exists(release_zip()), "the Windows release zip " + release_zip().string() + " (scripts/build win32)");
+    PELBO_REQUIRE(access("/usr/bin/wine", X_OK) == 0, "Wine (/usr/bin/wine)");
+    PELBO_REQUIRE_DISPLAY();
+    ChildRun unzip = run_child({{"/usr/bin/unzip", "-q", release_zip().string(), "-d", dir_.path().string()},
+                                {{"PATH", "/usr/bin:/bin"}}});
+    ASSERT_EQ(unzip.exit_code, 0) << unzip.output;
+    folder_ = dir_ / ("ZavirOV-" PELBO_VERSION "-win64");
+    ASSERT_TRUE(fs::exists(folder_ / "ZavirOV.exe"));
+    fs::create_directories(dir_ / "local");
+  }
+
+  void TearDown() override {
+    if (!child_) return;
+    if (!child_->wait(0.1)) child_->signal(SIGKILL);
+  }
+
+  // Starts the packaged program in console mode with its settings in the
+  // program folder's .env.
+  void start(const std::string& server_url) {
+    ASSERT_EQ(write_file_atomic(folder_ / ".env", "PELBO_SERVER_URL=" + server_url + "\nPELBO_REMOTE_TOKEN=" + KEY +
+                                                      "\nPELBO_HEARTBEAT_SEC=1\nPELBO_TELEMETRY=off\n"),
+              "");
+    auto env = wine_env();
+    env["LOCALAPPDATA"] = windows_path(dir_ / "local");
+    child_ = std::make_unique<ChildProcess>(ChildOptions{{"/usr/bin/wine", (folder_ / "ZavirOV.exe").string(), "--cli"}, env});
+  }
+
+  // Runs one of the win32 tree's helper programs under Wine.
+  ChildRun run_tool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/wine", (win32_build() / "bin" / args[0]).string()};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    return run_child({argv, wine_env()}, 60);
+  }
+
+  Json ask(TestHub& hub, const std::string& action, const Json& payload = Json::object()) {
+    const std::string id = "w" + std::to_string(++asked_);
+    hub.send(Json{{"req_id", id}, {"action", action}, {"payload", payload}});
+    Json result;
+    hub.wait_until(
+        [&] {
+          for (const Json& r : hub.frames_of("reply"))
+            if (r["req_id"] == id) {
+              result = r["result"];
+              return true;
+            }
+          return false;
+        },
+        90);
+    return result;
+  }
+
+  TempDir dir_;
+  fs::path folder_;
+  std::unique_ptr<ChildProcess> child_;
+  int asked_ = 0;
+};
+
+TEST_F(WindowsProgram, ConsoleModeUnderWineAnswersFromTheWindowsReaders) {
+  TestHub hub;
+  start(hub.ws_url());
+  ASSERT_TRUE(hub.wait_until([&] { return hub.session_open(); }, 90)) << child_->read_rest(5);
+
+  // The connect query and the specs name Windows; heartbeats carry the
+  // Win32 readings.
+  const std::string target = hub.handshake_targets().at(0);
+  EXPECT_NE(target.find("token=" + std::string(KEY) + "&"), std::string::npos) << target;
+  EXPECT_NE(target.find("&platform=Windows"), std::string::npos) << target;
+  ASSERT_TRUE(hub.wait_until([&] { return !hub.frames_of("device_info").empty(); }, 60));
+  const Json specs = hub.frames_of("device_info")[0]["specs"];
+  EXPECT_TRUE(text(specs["os"]).starts_with("Windows")) << dump_json(specs);
+  EXPECT_FALSE(text(specs["cpu_model"]).empty()) << dump_json(specs);
+  Json beat;
+  ASSERT_TRUE(hub.wait_until(
+      [&] {
+        auto beats = hub.frames_of("heartbeat");
+        if (beats.empty()) return false;
+        beat = beats.back()["telemetry"];
+        return beat.is_object() && !beat["top_processes"].empty();
+      },
+      90))
+      << dump_json(beat);
+  EXPECT_GT(beat["ram_total_gb"].get<double>(), 0.0) << dump_json(beat);
+  EXPECT_GT(beat["process_count"].get<long long>(), 1) << dump_json(beat);
+
+  Json procs = ask(hub, "list_processes", {{"limit", 50}, {"sort_by", "memory"}});
+  ASSERT_EQ(procs["success"], true) << dump_json(procs);
+  bool self = false;
+  for (const Json& p : procs["processes"]) self = self || to_lower_ascii(text(p["name"])) == "zavirov.exe";
+  EXPECT_TRUE(self) << dump_json(procs);
+
+  Json status = ask(hub, "get_pc_status");
+  ASSERT_EQ(status["success"], true) << dump_json(status);
+  EXPECT_GT(status["telemetry"]["ram_total_gb"].get<double>(), 0.0) << dump_json(status);
+
+  Json listing = ask(hub, "list_dir", {{"path", "C:\\"}});
+  ASSERT_EQ(listing["success"], true) << dump_json(listing);
+  std::vector<std::string> names;
+  for (const Json& e : listing["entries"]) names.push_back(to_lower_ascii(text(e["name"])));
+  EXPECT_NE(std::find(names.begin(), names.end(), "windows"), names.end()) << dump_json(listing);
+
+  // A file with a name beyond ASCII, written and read back.
+  const std::string note = windows_path(dir_ / "Grüße.txt");
+  Json wrote = ask(hub, "manage_file", {{"op", "write"}, {"path", note}, {"content", "über alles\n"}});
+  ASSERT_EQ(wrote["success"], true) << dump_json(wrote);
+  EXPECT_EQ(read_text(dir_ / "Grüße.txt"), "über alles\n");
+  Json read = ask(hub, "manage_file", {{"op", "read"}, {"path", note}});
+  ASSERT_EQ(read["success"], true) << dump_json(read);
+  EXPECT_EQ(read["content"], "über alles\n");
+
+  // Wine's desktop on the X display, saved as a PNG on the Windows desktop.
+  Json shot = ask(hub, "take_screenshot");
+  ASSERT_EQ(shot["success"], true) << dump_json(shot);
+  const fs::path shot_file = unix_path(text(shot["file_path"]));
+  EXPECT_EQ(read_text(shot_file).substr(0, 8), "\x89PNG\r\n\x1a\n") << dump_json(shot);
+  std::error_code ec;
+  fs::remove(shot_file, ec);
+
+  EXPECT_EQ(ask(hub, "no_such_action")["error"], "Unknown action type: no_such_action");
+
+  // A rotated key lands in the program folder's .env.
+  const std::string fresh = "ROTATED-wine-abcdefghij-0123456789";
+  hub.send(Json{{"type", "token_update"}, {"token", fresh}});
+  ASSERT_TRUE(hub.wait_until([&] { return hub.sessions() == 2 && hub.session_open(); }, 60));
+  EXPECT_NE(read_text(folder_ / ".env").find("PELBO_REMOTE_TOKEN='" + fresh + "'"), std::string::npos)
+      << read_text(folder_ / ".env");
+
+  // Another client of this PC took over: console mode ends with 0.
+  hub.close(4000, "replaced");
+  EXPECT_EQ(child_->wait(60), 0) << child_->read_rest(5);
+}
+
+class WindowsTrust : public WindowsProgram {
+ protected:
+  void TearDown() override {
+    if (!ca_file_.empty()) run_tool({"root_store_tool.exe", "remove", windows_path(ca_file_)});
+    WindowsProgram::TearDown();
+  }
+
+  fs::path ca_file_;
+};
+
+TEST_F(WindowsTrust, OverTlsTheTestCaInTheRootStoreIsTrusted) {
+  TestHub hub(HubOptions{.tls = true, .cert_host = "localhost"});
+  ca_file_ = dir_.write("test-ca.pem", hub.ca_pem());
+  ChildRun added = run_tool({"root_store_tool.exe", "add", windows_path(ca_file_)});
+  ASSERT_EQ(added.exit_code, 0) << added.output;
+  start("wss://localhost:" + std::to_string(hub.port()));
+  ASSERT_TRUE(hub.wait_until([&] { return hub.session_open(); }, 90)) << child_->read_rest(5);
+  hub.close(4000, "replaced");
+  EXPECT_EQ(child_->wait(60), 0) << child_->read_rest(5);
+}
+
+TEST_F(WindowsTrust, WithoutTheTestCaTheCertificateIsRefused) {
+  TestHub hub(HubOptions{.tls = true, .cert_host = "localhost"});
+  start("wss://localhost:" + std::to_string(hub.port()));
+  std::string seen;
+  for (int i = 0; i < 200 && seen.find("certificate verify failed") == std::string::npos; ++i) {
+    auto line = child_->read_line(90);
+    if (!line) break;
+    seen += *line + "\n";
+  }
+  EXPECT_NE(seen.find("certificate verify failed"), std::string::npos) << seen;
+  EXPECT_EQ(hub.sessions(), 0);
+  child_->signal(SIGKILL);
+  child_->wait(30);
+}
+
+}  // namespace
