@@ -24,15 +24,16 @@ TEST(SkillRegistry, TheSixModulesInOrderAndTheUnbuiltOnesSkipped) {
   EXPECT_EQ(names, (std::vector<std::string>{"ui_automation", "browser_control", "system_controls", "coding_agents",
                                              "updater_skill", "meetings"}));
   // Until their modules land, they are skipped and their actions are unknown.
-  for (const char* action : {"ui_inspect", "browser_control", "coding_start", "pc_update_check", "meeting_join"}) {
+  for (const char* action : {"ui_inspect", "browser_control", "coding_start", "meeting_join"}) {
     EXPECT_FALSE(run(action, Json::object())) << action;
   }
-  for (const char* action : {"wifi_control", "bluetooth_control", "display_control", "printer_control"}) {
+  for (const char* action : {"wifi_control", "bluetooth_control", "display_control", "printer_control", "pc_update_check"}) {
     EXPECT_TRUE(run(action, Json::object())) << action;
   }
   auto skipped = registry().skipped();
-  EXPECT_EQ(skipped.size(), 5u);
+  EXPECT_EQ(skipped.size(), 4u);
   EXPECT_FALSE(skipped.contains("system_controls"));
+  EXPECT_FALSE(skipped.contains("updater_skill"));
   EXPECT_EQ(skipped["meetings"], "The meetings skill module is not built yet.");
 }
 
