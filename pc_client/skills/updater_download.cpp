@@ -292,7 +292,10 @@ std::string _download_file(const std::string& url, const fs::path& target, long 
       ca = g_ca_file.empty() ? "" : path_utf8(g_ca_file);
       for (const auto& entry : g_connect_to) e.connect_to = curl_slist_append(e.connect_to, entry.c_str());
     }
+    // Trust: the test route's CA file, else the system's own store (on
+    // Windows the program carries no CA bundle of its own).
     if (!ca.empty()) curl_easy_setopt(e.h, CURLOPT_CAINFO, ca.c_str());
+    else curl_easy_setopt(e.h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     if (e.connect_to) curl_easy_setopt(e.h, CURLOPT_CONNECT_TO, e.connect_to);
 
     std::string current = trim(url);
@@ -330,6 +333,21 @@ std::string _download_file(const std::string& url, const fs::path& target, long 
   } catch (const std::exception& ex) {
     throw network_failure(ex.what());
   }
+}
+
+fs::path release_download_path(const std::string& version) {
+  return UPDATES_DIR() / ("v" + version) / ASSET_NAME;
+}
+
+fs::path download_release(const ReleaseCheck& release, const DownloadProgress& progress, const Clock& clock) {
+  fs::path target = release_download_path(release.version);
+  std::string digest = _download_file(release.url, target, release.cap, progress, clock);
+  if (normalise_sha256(digest) != normalise_sha256(release.sha256)) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    throw UpdateError("The downloaded update didn't match its checksum, so I threw it away and did not install it.");
+  }
+  return target;
 }
 
 }  // namespace pelbo::updater_skill

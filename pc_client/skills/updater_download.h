@@ -26,6 +26,17 @@ using DownloadProgress = std::function<void(long long done, long long announced)
 std::string _download_file(const std::string& url, const std::filesystem::path& target, long long cap,
                            const DownloadProgress& progress = {}, const Clock& clock = system_clock());
 
+struct ReleaseCheck;
+
+// Where a release's zip is kept once downloaded: "v<version>" in the
+// updates folder, under the asset's name.
+std::filesystem::path release_download_path(const std::string& version);
+// Downloads a checked release there and compares its digest with the
+// hub's; a zip that does not match is deleted and refused (UpdateError).
+// Gives the zip's path.
+std::filesystem::path download_release(const ReleaseCheck& release, const DownloadProgress& progress = {},
+                                       const Clock& clock = system_clock());
+
 // For tests: the CA file that replaces the system's, and "host:port:addr:port"
 // entries that send a host's connections to another address. Empty restores.
 void set_download_test_route(const std::filesystem::path& ca_file, const std::vector<std::string>& connect_to);

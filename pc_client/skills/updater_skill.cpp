@@ -1,5 +1,6 @@
 #include "skills/updater_skill.h"
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -213,8 +214,10 @@ ReleaseCheck check_release_info(const Json& info) {
   if (r.sha256.empty()) throw UpdateError("The hub didn't give a checksum for this download, so I can't check it's genuine.");
   long long size = 0;
   const Json& s = member(info, "size");
-  if (s.is_number_integer() || s.is_number_unsigned()) size = s.get<long long>();
-  else if (s.is_number_float()) size = static_cast<long long>(s.get<double>());
+  // Sizes past the largest download all give the largest cap.
+  if (s.is_number_unsigned()) size = static_cast<long long>(std::min<unsigned long long>(s.get<unsigned long long>(), MAX_DOWNLOAD));
+  else if (s.is_number_integer()) size = s.get<long long>();
+  else if (s.is_number_float() && s.get<double>() > 0) size = static_cast<long long>(std::min<double>(s.get<double>(), MAX_DOWNLOAD));
   if (size > 0) r.cap = std::min<long long>(MAX_DOWNLOAD, static_cast<long long>(static_cast<double>(size) * 1.05) + 1048576);
   return r;
 }

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "config.h"
 #include "skills/updater_skill.h"
 #include "support/fake_clock.h"
@@ -278,4 +279,31 @@ TEST(Download, AFileThatCannotBeMadeIsAFailure) {
   std::string answer = refusal([&] { _download_file("https://github.com" + REPO_PATH, gh.dir / "blocked" / ASSET_NAME, 1000); });
   EXPECT_TRUE(answer.starts_with("The download failed (")) << answer;
   EXPECT_TRUE(answer.ends_with("). Check the internet connection and try again.")) << answer;
+}
+
+TEST(Download, AReleaseCountsOnlyWhenItsDigestMatches) {
+  GitHubStandIn gh;
+  ProgramPaths saved = program_paths();
+  ProgramPaths paths = saved;
+  paths.data_dir = gh.dir / "data";
+  set_program_paths(paths);
+  std::string body = "release bytes";
+  gh.serve(gh.github, body);
+  fs::path copy = gh.dir.write("copy.zip", body);
+  ProcessResult sum = process_runner().run({.argv = {"sha256sum", path_utf8(copy)}});
+  ASSERT_TRUE(sum.started) << sum.error;
+  std::string digest = sum.out.substr(0, 64);
+
+  ReleaseCheck release{"3.4.0", "https://github.com" + REPO_PATH, std::string(64, '0'), 1000};
+  fs::path where = paths.data_dir / "updates" / "v3.4.0" / ASSET_NAME;
+  EXPECT_EQ(release_download_path("3.4.0"), where);
+  EXPECT_EQ(refusal([&] { download_release(release); }),
+            "The downloaded update didn't match its checksum, so I threw it away and did not install it.");
+  EXPECT_FALSE(fs::exists(where));
+  EXPECT_FALSE(fs::exists(fs::path(where) += ".part"));
+
+  release.sha256 = "sha256:" + to_upper_ascii(digest);
+  EXPECT_EQ(download_release(release), where);
+  EXPECT_EQ(read_file(where), body);
+  set_program_paths(saved);
 }

@@ -183,8 +183,11 @@ TEST(UpdateCheck, ReleaseInfoAndDigests) {
   EXPECT_EQ(check_release_info(info).cap, MAX_DOWNLOAD);
   info["size"] = "big";
   EXPECT_EQ(check_release_info(info).cap, MAX_DOWNLOAD);
-  info["size"] = 900000000;
-  EXPECT_EQ(check_release_info(info).cap, MAX_DOWNLOAD);
+  for (Json huge : {Json(900000000), Json(18446744073709551615ull), Json(1e300), Json(-5), Json(-1e300)}) {
+    Json j = info;
+    j["size"] = huge;
+    EXPECT_EQ(check_release_info(j).cap, MAX_DOWNLOAD) << huge;
+  }
 
   auto refusal = [&](Json changed) {
     try {
