@@ -10,6 +10,7 @@
 #include "config.h"
 #include "skills/updater_skill.h"
 #include "support/fake_clock.h"
+#include "support/scoped_setting.h"
 #include "support/temp_dir.h"
 #include "support/test_hub.h"
 #include "version.h"
@@ -18,6 +19,7 @@ using namespace pelbo;
 using namespace pelbo::updater_skill;
 using pelbo::testing::RecordedRequest;
 using pelbo::testing::RestAnswer;
+using pelbo::testing::ScopedSetting;
 using pelbo::testing::TempDir;
 using pelbo::testing::TestHub;
 
@@ -26,18 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string REPO_PATH = "/pelbo/pc/releases/download/v3.4.0/ZavirOV-windows.zip";
-
-class SettingFor {
- public:
-  SettingFor(std::string key, const std::string& value) : key_(std::move(key)), saved_(config::config().env(key_)) {
-    config::config().set_env(key_, value);
-  }
-  ~SettingFor() { config::config().set_env(key_, saved_.value_or("")); }
-
- private:
-  std::string key_;
-  std::optional<std::string> saved_;
-};
 
 std::string refusal(const std::function<void()>& fn) {
   try {
@@ -76,7 +66,7 @@ struct GitHubStandIn {
   TestHub github{{.tls = true, .cert_host = "github.com"}};
   TestHub storage{{.tls = true, .cert_host = "objects.githubusercontent.com"}};
   TempDir dir;
-  SettingFor repo{"PELBO_UPDATE_REPO", "pelbo/pc"};
+  ScopedSetting repo{"PELBO_UPDATE_REPO", "pelbo/pc"};
   GitHubStandIn() {
     fs::path ca = dir.write("ca.pem", github.ca_pem() + "\n" + storage.ca_pem());
     set_download_test_route(ca, {"github.com:443:127.0.0.1:" + std::to_string(github.port()),
@@ -113,7 +103,7 @@ struct GitHubStandIn {
 }  // namespace
 
 TEST(DownloadAddress, FirstAddressesAndHops) {
-  SettingFor repo("PELBO_UPDATE_REPO", " /Pelbo/PC/ ");
+  ScopedSetting repo("PELBO_UPDATE_REPO", " /Pelbo/PC/ ");
   const std::string not_ours =
       "That download isn't from Pelbo's own releases (Pelbo/PC), so I won't use it. If you run your own fork, set "
       "PELBO_UPDATE_REPO to its name on this PC.";
@@ -154,7 +144,7 @@ TEST(DownloadAddress, FirstAddressesAndHops) {
 }
 
 TEST(DownloadAddress, NoRepositoryRefusesEveryFirstAddress) {
-  SettingFor repo("PELBO_UPDATE_REPO", "");
+  ScopedSetting repo("PELBO_UPDATE_REPO", "");
   if (DEFAULT_REPO().empty()) {
     EXPECT_NE(url_refusal("https://github.com" + REPO_PATH, true).find("isn't from Pelbo's own releases ()"), std::string::npos);
   }

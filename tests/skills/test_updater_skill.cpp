@@ -7,34 +7,23 @@
 #include "base/utf8.h"
 #include "config.h"
 #include "skills/updater_hub.h"
+#include "support/scoped_setting.h"
 #include "support/temp_dir.h"
 #include "support/test_hub.h"
 
 using namespace pelbo;
 using namespace pelbo::updater_skill;
 using pelbo::testing::RestAnswer;
+using pelbo::testing::ScopedSetting;
 using pelbo::testing::TempDir;
 using pelbo::testing::TestHub;
 
 namespace {
 
-// A settings value for the scope of a test, restored afterwards.
-class SettingFor {
- public:
-  SettingFor(std::string key, const std::string& value) : key_(std::move(key)), saved_(config::config().env(key_)) {
-    config::config().set_env(key_, value);
-  }
-  ~SettingFor() { config::config().set_env(key_, saved_.value_or("")); }
-
- private:
-  std::string key_;
-  std::optional<std::string> saved_;
-};
-
 // The hub answers the release query with one fixed answer.
 struct ReleaseHub {
   TestHub hub;
-  SettingFor version{"PELBO_PC_VERSION", "3.3.0"};
+  ScopedSetting version{"PELBO_PC_VERSION", "3.3.0"};
   ReleaseHub() {
     set_hub_source([this] { return std::pair<std::string, std::string>(hub.http_url(), "device-key"); });
   }
@@ -88,11 +77,11 @@ TEST(UpdateCheck, HubFailuresGiveTheirSentences) {
 }
 
 TEST(UpdateCheck, NoHubAndNoAnswer) {
-  SettingFor version("PELBO_PC_VERSION", "3.3.0");
+  ScopedSetting version("PELBO_PC_VERSION", "3.3.0");
   set_hub_source([] { return std::pair<std::string, std::string>("http://127.0.0.1:9", "key"); });
   EXPECT_EQ(member(fetch_latest(), "error"), "I couldn't reach the Pelbo hub to look for updates.");
   set_hub_source({});
-  SettingFor token("PELBO_REMOTE_TOKEN", "");
+  ScopedSetting token("PELBO_REMOTE_TOKEN", "");
   std::string saved = config::TOKEN();
   config::config().set_token("");
   EXPECT_EQ(member(fetch_latest(), "error"), "This PC isn't connected to a Pelbo hub yet, so I can't look for updates.");
@@ -170,7 +159,7 @@ TEST(UpdateCheck, InstallProblems) {
 }
 
 TEST(UpdateCheck, ReleaseInfoAndDigests) {
-  SettingFor repo("PELBO_UPDATE_REPO", "pelbo/pc");
+  ScopedSetting repo("PELBO_UPDATE_REPO", "pelbo/pc");
   const std::string url = "https://github.com/pelbo/pc/releases/download/v3.4.0/ZavirOV-windows.zip";
   std::string digest(64, 'a');
   Json info = {{"success", true}, {"version", "v3.4.0"}, {"url", " " + url + " "}, {"sha256", "SHA256:" + std::string(64, 'A')}, {"size", 10000000}};

@@ -12,6 +12,7 @@
 #include "prefs.h"
 #include "skills/updater_hub.h"
 #include "skills/updater_skill.h"
+#include "support/scoped_setting.h"
 #include "support/temp_dir.h"
 #include "support/test_hub.h"
 
@@ -19,22 +20,11 @@ using namespace pelbo;
 using namespace pelbo::updater_skill;
 using pelbo::testing::RecordedRequest;
 using pelbo::testing::RestAnswer;
+using pelbo::testing::ScopedSetting;
 using pelbo::testing::TempDir;
 using pelbo::testing::TestHub;
 
 namespace {
-
-class SettingFor {
- public:
-  SettingFor(std::string key, const std::string& value) : key_(std::move(key)), saved_(config::config().env(key_)) {
-    config::config().set_env(key_, value);
-  }
-  ~SettingFor() { config::config().set_env(key_, saved_.value_or("")); }
-
- private:
-  std::string key_;
-  std::optional<std::string> saved_;
-};
 
 // A clock whose sleeps last until the test moves time past their end.
 class GatedClock final : public Clock, public Sleeper {
@@ -102,8 +92,8 @@ struct WatchFixture {
   std::mutex mutex;
   std::string offered = "3.4.0";
   ProgramPaths saved = program_paths();
-  SettingFor version{"PELBO_PC_VERSION", "3.3.0"};
-  SettingFor checks{"PELBO_UPDATE_CHECK", "on"};
+  ScopedSetting version{"PELBO_PC_VERSION", "3.3.0"};
+  ScopedSetting checks{"PELBO_UPDATE_CHECK", "on"};
   GatedClock clock;
   std::atomic<bool> running{true};
   Notices notices;
@@ -201,13 +191,13 @@ TEST(UpdateWatcher, ChecksOnScheduleAndTellsOncePerVersion) {
 TEST(UpdateWatcher, OffSwitchAndPrefs) {
   WatchFixture f;
   {
-    SettingFor off("PELBO_UPDATE_CHECK", " OFF ");
+    ScopedSetting off("PELBO_UPDATE_CHECK", " OFF ");
     EXPECT_FALSE(background_checks_enabled());
     EXPECT_FALSE(f.start());
     EXPECT_FALSE(watcher_alive());
   }
   for (const char* value : {"", "maybe"}) {
-    SettingFor v("PELBO_UPDATE_CHECK", value);
+    ScopedSetting v("PELBO_UPDATE_CHECK", value);
     EXPECT_FALSE(background_checks_enabled()) << value;  // a source-tree run checks only when asked
   }
   EXPECT_TRUE(background_checks_enabled());
