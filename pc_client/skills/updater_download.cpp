@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "config.h"
@@ -129,7 +130,13 @@ struct Transfer {
       failure = "couldn't write the file";
       return false;
     }
-    if (*progress) (*progress)(total, announced);
+    // Nothing may be thrown back through the network library.
+    try {
+      if (*progress) (*progress)(total, announced);
+    } catch (...) {
+      failure = exception_text();
+      return false;
+    }
     return true;
   }
 };
