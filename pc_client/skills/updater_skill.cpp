@@ -171,7 +171,7 @@ std::string install_problem() {
   if (!paths.packaged)
     return "This copy of Pelbo PC runs from source code, not from an installed ZavirOV.exe, so it can't update "
            "itself. Download the latest version from the Pelbo website.";
-  return install_problem(resolved(executable_path()).parent_path());
+  return install_problem(paths.exe_dir);
 }
 
 std::string install_problem(const fs::path& given) {

@@ -232,3 +232,29 @@ TEST(UpdateWatcher, AResultWrittenAfterTheStartIsReportedOnce) {
   f.step(FIRST_CHECK_DELAY_SEC);
   EXPECT_EQ(f.notices.all().size(), 2u);
 }
+
+TEST(UpdateWatcher, AutomaticUpdatesInstallWhenThisCopyCan) {
+  WatchFixture f;
+  // A packaged copy in a folder of its own.
+  f.dir.write("Pelbo PC/ZavirOV.exe", "exe");
+  ProgramPaths paths = program_paths();
+  paths.packaged = true;
+  paths.exe_dir = f.dir / "Pelbo PC";
+  set_program_paths(paths);
+  set_write_probe([](const std::filesystem::path&) { return true; });
+  ASSERT_TRUE(f.start());
+  ASSERT_TRUE(f.clock.settle());
+
+  Json asked = check_now(false);  // told not to: the notice instead
+  EXPECT_EQ(asked["can_install"], true);
+  EXPECT_FALSE(asked.contains("auto_apply"));
+  EXPECT_EQ(f.notices.all(), (std::vector{AVAILABLE_340}));
+
+  Json r = check_now(true);
+  EXPECT_EQ(f.applied, 1);
+  EXPECT_EQ(r["auto_apply"], (Json{{"success", true}}));
+  auto seen = f.notices.all();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], (std::pair<std::string, std::string>("Updating Pelbo", "Installing Pelbo PC 3.4.0 now. It will restart by itself.")));
+  set_write_probe({});
+}
