@@ -25,7 +25,8 @@ struct WindowInfo {
   uintptr_t handle = 0;
   std::string title;
   unsigned long pid = 0;
-  // Process keys, the owning process first.
+  // The program files' names ("notepad.exe") of the processes behind the
+  // window, the owning process first; the actions judge them by their keys.
   std::vector<std::string> processes;
   std::optional<Rect> rect;
 };

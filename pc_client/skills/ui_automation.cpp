@@ -111,6 +111,17 @@ std::vector<std::string> distinct_labels(const std::vector<WindowInfo>& windows,
   return labels;
 }
 
+// The backend names processes by their program files: judged by their keys.
+WindowInfo keyed(WindowInfo w) {
+  std::vector<std::string> keys;
+  for (const auto& name : w.processes) {
+    std::string key = ui_safety::proc_key(name);
+    if (!key.empty()) keys.push_back(key);
+  }
+  w.processes = std::move(keys);
+  return w;
+}
+
 std::string window_query(const Json& payload) {
   const Json& window = arg(payload, "window");
   return strip(ui_safety::text_form(window).empty() ? ui_safety::_s(arg(payload, "app")) : ui_safety::text_form(window));
@@ -124,12 +135,13 @@ Target _target_window(UIBackend& b, const Json& payload, bool required) {
     if (required) refuse("Say which window to use (part of its title, or the app name). ui_inspect shows what is open.");
     auto front = b.foreground();
     if (!front) refuse("No window is in front right now. Say which window to use.");
-    target.window = *front;
+    target.window = keyed(*front);
     return target;
   }
   std::string q = lower(target.query);
   std::string key = ui_safety::proc_key(q);
-  std::vector<WindowInfo> all = b.windows(), hits;
+  std::vector<WindowInfo> all, hits;
+  for (auto& w : b.windows()) all.push_back(keyed(std::move(w)));
   std::set<uintptr_t> seen;
   for (const auto& w : all) {
     bool match = lower(w.title).find(q) != std::string::npos || is_one_of(key, w.processes);
