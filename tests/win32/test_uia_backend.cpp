@@ -68,20 +68,10 @@ class Windows {
 
   template <class F>
   bool pump_until(F done, DWORD ms) {
-    DWORD start = GetTickCount();
-    for (;;) {
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      if (done()) return true;
-      if (GetTickCount() - start > ms) return false;
-      Sleep(10);
-    }
+    return pump_messages_until(done, ms);
   }
   void pump(DWORD ms) {
-    pump_until([] { return false; }, ms);
+    pump_messages_until([] { return false; }, ms);
   }
 
   WindowInfo info(HWND h) {
