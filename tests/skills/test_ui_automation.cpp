@@ -137,6 +137,15 @@ TEST_F(UiActions, PicksOneControlOrSaysWhichOnesMatch) {
   EXPECT_EQ(act(click_work, {{"window", "editor"}, {"name", "Save"}})["message"], "I clicked 'Save' in 'Untitled - Editor'.");
   EXPECT_EQ(error_of(act(click_work, {{"window", "editor"}, {"name", "Print"}})),
             "I can't see a control 'Print' in 'Untitled - Editor'. ui_inspect lists the names. I can see: Save.");
+
+  // A tick box tries toggle first; a kind that fails gives way to the next.
+  tree(1) = {control("Wrap lines", "CheckBox", {"invoke", "toggle"})};
+  b.failing = {"toggle"};
+  EXPECT_EQ(act(click_work, {{"window", "editor"}, {"name", "wrap"}})["message"],
+            "I clicked 'Wrap lines' in 'Untitled - Editor'.");
+  auto calls = b.calls();
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+            (std::vector<std::string>{"activate toggle Wrap lines", "activate invoke Wrap lines"}));
 }
 
 TEST_F(UiActions, ClickGuards) {

@@ -193,7 +193,8 @@ std::vector<Control> scan(IUIAutomationElement* element, size_t limit) {
   std::vector<Control> controls;
   int length = 0;
   if (!found || FAILED(found->get_Length(&length))) return controls;
-  for (int i = 0; i < length && controls.size() < limit; ++i) {
+  int count = static_cast<int>(std::min<size_t>(size_t(std::max(length, 0)), limit));
+  for (int i = 0; i < count; ++i) {
     IUIAutomationElement* e = nullptr;
     if (FAILED(found->GetElement(i, &e)) || !e) continue;
     try {
