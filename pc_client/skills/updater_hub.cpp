@@ -75,7 +75,10 @@ JsonAnswer _http_json(const std::string& method, const std::string& address, con
                       const std::optional<Json>& body, double timeout) {
   JsonAnswer answer;
   try {
-    hub_https::HubAddress target = hub_https::hub_from(address);
+    // The query travels as written; the rest is read as a hub address.
+    size_t q = address.find('?');
+    std::string query = q == std::string::npos ? "" : address.substr(q);
+    hub_https::HubAddress target = hub_https::hub_from(address.substr(0, q));
     hub_https::HubAddress configured = hub_https::hub();
     // The hub itself is reached the way the connector reaches it; any other
     // address directly.
@@ -84,7 +87,7 @@ JsonAnswer _http_json(const std::string& method, const std::string& address, con
 
     hub_https::Request request;
     request.method = method;
-    request.path = target.base_path.empty() ? "/" : target.base_path;
+    request.path = (target.base_path.empty() ? "/" : target.base_path) + query;
     request.headers = {{"Authorization", "Bearer " + key},
                        {"X-Pelbo-Client", "pc"},
                        {"Accept", "application/json"},

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -68,7 +69,10 @@ std::string pem_of(EVP_PKEY* key) {
 
 TestCA::TestCA() {
   KeyPtr key = new_key();
-  CertPtr cert = new_cert(key.get(), "Pelbo Test CA", 1);
+  // Each authority has a name of its own, so a client that trusts several
+  // finds the one that signed a certificate.
+  static std::atomic<int> made{0};
+  CertPtr cert = new_cert(key.get(), "Pelbo Test CA " + std::to_string(++made), 1);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
   add_ext(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_ext(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");

@@ -248,7 +248,8 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
     for (const auto& [k, v] : answer.headers) res.set(k, v);
     res.body() = answer.body;
     res.keep_alive(false);
-    res.prepare_payload();
+    if (answer.chunked) res.chunked(true);
+    else res.prepare_payload();
     co_await http::async_write(stream, res, use_awaitable);
   }
 

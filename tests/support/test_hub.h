@@ -35,6 +35,7 @@ struct RestAnswer {
   std::string body = "{}";
   std::string content_type = "application/json";
   std::map<std::string, std::string> headers;
+  bool chunked = false;  // sent in chunks, with no Content-Length
 };
 
 class TestHub {

@@ -12,6 +12,7 @@
 #include "platform/input.h"
 #include "platform/screen.h"
 #include "support/require.h"
+#include "wine_display.h"
 
 using namespace pelbo;
 
@@ -58,17 +59,7 @@ class TestWindow {
   // Dispatches messages until `done` or `ms` milliseconds pass.
   template <class F>
   bool pump_until(F done, DWORD ms) {
-    DWORD start = GetTickCount();
-    for (;;) {
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      if (done()) return true;
-      if (GetTickCount() - start > ms) return false;
-      Sleep(10);
-    }
+    return pump_messages_until(done, ms);
   }
 
   HWND hwnd = nullptr;

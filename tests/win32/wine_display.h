@@ -5,3 +5,21 @@
 #include "support/require.h"
 
 #define REQUIRE_WINE_DISPLAY() PELBO_REQUIRE_DISPLAY()
+
+#include <windows.h>
+
+// Dispatches this thread's messages until `done` or `ms` milliseconds pass.
+template <class F>
+bool pump_messages_until(F done, DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    if (GetTickCount() - start > ms) return false;
+    Sleep(10);
+  }
+}
