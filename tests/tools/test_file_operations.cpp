@@ -9,6 +9,7 @@
 #include <map>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/temp_dir.h"
 #include "tools/file_formats.h"
 
@@ -30,7 +31,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 
 void make_zip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& members) {
   int err = 0;
-  zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* z = zip_open(path_utf8(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(z, nullptr);
   for (const auto& [name, data] : members) {
     zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
@@ -41,7 +42,7 @@ void make_zip(const fs::path& file, const std::vector<std::pair<std::string, std
 
 // A PDF with one line of text per page, drawn through cairo's PDF surface.
 void make_pdf(const fs::path& file, int pages) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
+  cairo_surface_t* surface = cairo_pdf_surface_create(path_utf8(file).c_str(), 595, 842);
   cairo_t* cr = cairo_create(surface);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 18);
