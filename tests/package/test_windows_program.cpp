@@ -182,17 +182,24 @@ TEST_F(WindowsProgram, ConsoleModeUnderWineAnswersFromTheWindowsReaders) {
   Json shot = ask(hub, "take_screenshot");
   ASSERT_EQ(shot["success"], true) << dump_json(shot);
   const fs::path shot_file = unix_path(text(shot["file_path"]));
-  EXPECT_EQ(read_text(shot_file).substr(0, 8), "\x89PNG\r\n\x1a\n") << dump_json(shot);
+  const std::string first = read_text(shot_file);
+  EXPECT_EQ(first.substr(0, 8), "\x89PNG\r\n\x1a\n") << dump_json(shot);
   std::error_code ec;
   fs::remove(shot_file, ec);
   // The saved screenshot's notice is the HUD toast, drawn by Tk's Windows
-  // port; a second screenshot shows it. PELBO_TOAST_SHOT keeps that one for
-  // a look.
-  Json toast = ask(hub, "take_screenshot");
-  ASSERT_EQ(toast["success"], true) << dump_json(toast);
-  const fs::path toast_file = unix_path(text(toast["file_path"]));
-  if (const char* keep = std::getenv("PELBO_TOAST_SHOT"); keep && *keep) fs::copy_file(toast_file, keep, fs::copy_options::overwrite_existing, ec);
-  fs::remove(toast_file, ec);
+  // port: a later screenshot differs once it shows. PELBO_TOAST_SHOT keeps
+  // that one for a look.
+  bool toast_seen = false;
+  for (int i = 0; i < 20 && !toast_seen; ++i) {
+    Json again = ask(hub, "take_screenshot");
+    ASSERT_EQ(again["success"], true) << dump_json(again);
+    const fs::path file = unix_path(text(again["file_path"]));
+    toast_seen = read_text(file) != first;
+    const char* keep = std::getenv("PELBO_TOAST_SHOT");
+    if (toast_seen && keep && *keep) fs::copy_file(file, keep, fs::copy_options::overwrite_existing, ec);
+    fs::remove(file, ec);
+  }
+  EXPECT_TRUE(toast_seen);
 
   EXPECT_EQ(ask(hub, "no_such_action")["error"], "Unknown action type: no_such_action");
 
@@ -247,6 +254,7 @@ TEST_F(WindowsTrust, WithoutTheTestCaTheCertificateIsRefused) {
     if (line->find("Server rejected the connection") != std::string::npos) ++refused;
   }
   EXPECT_EQ(refused, 2) << seen;
+  EXPECT_NE(seen.find("certificate verify failed"), std::string::npos) << seen;
   EXPECT_TRUE(hub.handshake_targets().empty()) << seen;
   EXPECT_EQ(hub.sessions(), 0);
   child_->signal(SIGKILL);

@@ -5,7 +5,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include "hub_address.h"
@@ -68,7 +70,11 @@ std::string pem_of(EVP_PKEY* key) {
 
 TestCA::TestCA() {
   KeyPtr key = new_key();
-  CertPtr cert = new_cert(key.get(), "Pelbo Test CA", 1);
+  // A name of its own: a CA that an interrupted run left in a trust store
+  // (Wine's ROOT store) is never taken for this one.
+  char name[40];
+  std::snprintf(name, sizeof name, "Pelbo Test CA %08x", std::random_device{}());
+  CertPtr cert = new_cert(key.get(), name, 1);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
   add_ext(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_ext(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
