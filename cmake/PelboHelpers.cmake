@@ -25,27 +25,30 @@ function(pelbo_test)
   if(T_X11)
     list(APPEND extra_props RESOURCE_LOCK x_display)
   endif()
-  set(labels ${T_LABEL})
-  if(PELBO_CROSS_WIN32)
-    # Windows programs run under Wine (the crossing emulator), discovery too.
-    list(APPEND labels wine)
-    list(REMOVE_DUPLICATES labels)
-  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" ${extra_props}
+    PROPERTIES LABELS ${T_LABEL} ${extra_props}
     TEST_PREFIX "${T_LABEL}."
     TEST_LIST ${T_NAME}_TESTS)
-  if(PELBO_CROSS_WIN32 AND PELBO_LINUX_ONLY_TESTS)
-    # Tests that need a Linux facility get the label the Windows run leaves out.
-    set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_linux_only.cmake")
-    file(WRITE "${script}" "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
-      "  foreach(p IN ITEMS ${PELBO_LINUX_ONLY_TESTS})\n"
+  if(PELBO_CROSS_WIN32)
+    # The Windows programs run under Wine (the crossing emulator, discovery
+    # too): every test also carries the label `wine`, and those that need a
+    # Linux facility (PELBO_LINUX_ONLY_TESTS, regular expressions over the
+    # test names) `linux_only`, which the Windows run leaves out.
+    set(labels ${T_LABEL} wine)
+    list(REMOVE_DUPLICATES labels)
+    list(JOIN labels " " labels)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
+    file(WRITE "${script}" "set(linux_only [==[${PELBO_LINUX_ONLY_TESTS}]==])\n"
+      "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
+      "  set(labels ${labels})\n"
+      "  foreach(p IN LISTS linux_only)\n"
       "    if(t MATCHES \"\${p}\")\n"
-      "      set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels};linux_only\")\n"
+      "      list(APPEND labels linux_only)\n"
       "    endif()\n"
       "  endforeach()\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${labels}\")\n"
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()

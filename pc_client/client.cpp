@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include <openssl/err.h>
 #include <openssl/x509.h>
 
 #include "base/log.h"
@@ -126,6 +127,8 @@ void trust_system_roots(net::ssl::context& tls) {
     X509_STORE_add_cert(store, cert);  // a certificate already there is no error worth stopping for
     X509_free(cert);
   }
+  // What was passed over must not stand as the reason of a later failure.
+  ERR_clear_error();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -41,10 +42,12 @@ std::string env_or(const char* name, const std::string& fallback) {
   return v && *v ? v : fallback;
 }
 
-// The environment of a program under Wine: Wine's own settings and the X
-// display, nothing else of this process.
+// The environment of a program under Wine: Wine's own settings, the X
+// display and a UTF-8 locale (Wine spells file names in the locale's
+// character set), nothing else of this process.
 std::map<std::string, std::string> wine_env() {
   return {{"HOME", env_or("HOME", "/tmp")},
+          {"LANG", "C.UTF-8"},
           {"USER", env_or("USER", "pelbo")},
           {"PATH", "/usr/bin:/bin"},
           {"DISPLAY", env_or("DISPLAY", "")},
@@ -170,18 +173,33 @@ TEST_F(WindowsProgram, ConsoleModeUnderWineAnswersFromTheWindowsReaders) {
   const std::string note = windows_path(dir_ / "Grüße.txt");
   Json wrote = ask(hub, "manage_file", {{"op", "write"}, {"path", note}, {"content", "über alles\n"}});
   ASSERT_EQ(wrote["success"], true) << dump_json(wrote);
-  EXPECT_EQ(read_text(dir_ / "Grüße.txt"), "über alles\n");
+  EXPECT_EQ(read_text(dir_ / "Grüße.txt"), "über alles\r\n");  // Windows line ends
   Json read = ask(hub, "manage_file", {{"op", "read"}, {"path", note}});
   ASSERT_EQ(read["success"], true) << dump_json(read);
-  EXPECT_EQ(read["content"], "über alles\n");
+  EXPECT_EQ(read["content"], "über alles\r\n");
 
   // Wine's desktop on the X display, saved as a PNG on the Windows desktop.
   Json shot = ask(hub, "take_screenshot");
   ASSERT_EQ(shot["success"], true) << dump_json(shot);
   const fs::path shot_file = unix_path(text(shot["file_path"]));
-  EXPECT_EQ(read_text(shot_file).substr(0, 8), "\x89PNG\r\n\x1a\n") << dump_json(shot);
+  const std::string first = read_text(shot_file);
+  EXPECT_EQ(first.substr(0, 8), "\x89PNG\r\n\x1a\n") << dump_json(shot);
   std::error_code ec;
   fs::remove(shot_file, ec);
+  // The saved screenshot's notice is the HUD toast, drawn by Tk's Windows
+  // port: a later screenshot differs once it shows. PELBO_TOAST_SHOT keeps
+  // that one for a look.
+  bool toast_seen = false;
+  for (int i = 0; i < 20 && !toast_seen; ++i) {
+    Json again = ask(hub, "take_screenshot");
+    ASSERT_EQ(again["success"], true) << dump_json(again);
+    const fs::path file = unix_path(text(again["file_path"]));
+    toast_seen = read_text(file) != first;
+    const char* keep = std::getenv("PELBO_TOAST_SHOT");
+    if (toast_seen && keep && *keep) fs::copy_file(file, keep, fs::copy_options::overwrite_existing, ec);
+    fs::remove(file, ec);
+  }
+  EXPECT_TRUE(toast_seen);
 
   EXPECT_EQ(ask(hub, "no_such_action")["error"], "Unknown action type: no_such_action");
 
@@ -220,14 +238,24 @@ TEST_F(WindowsTrust, OverTlsTheTestCaInTheRootStoreIsTrusted) {
 
 TEST_F(WindowsTrust, WithoutTheTestCaTheCertificateIsRefused) {
   TestHub hub(HubOptions{.tls = true, .cert_host = "localhost"});
+  ca_file_ = dir_.write("test-ca.pem", hub.ca_pem());
+  ChildRun removed = run_tool({"root_store_tool.exe", "remove", windows_path(ca_file_)});
+  ASSERT_EQ(removed.exit_code, 0) << removed.output;
   start("wss://localhost:" + std::to_string(hub.port()));
+  // The engine refuses the hub and tries again later; no WebSocket
+  // handshake ever reaches the hub.
   std::string seen;
-  for (int i = 0; i < 200 && seen.find("certificate verify failed") == std::string::npos; ++i) {
-    auto line = child_->read_line(90);
-    if (!line) break;
+  int refused = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (refused < 2 && std::chrono::steady_clock::now() < until) {
+    auto line = child_->read_line(5);
+    if (!line) continue;
     seen += *line + "\n";
+    if (line->find("Server rejected the connection") != std::string::npos) ++refused;
   }
+  EXPECT_EQ(refused, 2) << seen;
   EXPECT_NE(seen.find("certificate verify failed"), std::string::npos) << seen;
+  EXPECT_TRUE(hub.handshake_targets().empty()) << seen;
   EXPECT_EQ(hub.sessions(), 0);
   child_->signal(SIGKILL);
   child_->wait(30);

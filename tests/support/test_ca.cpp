@@ -6,7 +6,9 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include "hub_address.h"
@@ -69,10 +71,13 @@ std::string pem_of(EVP_PKEY* key) {
 
 TestCA::TestCA() {
   KeyPtr key = new_key();
-  // Each authority has a name of its own, so a client that trusts several
-  // finds the one that signed a certificate.
+  // Each authority has a name of its own: a client that trusts several finds
+  // the one that signed a certificate, and a CA that an interrupted run left
+  // in a trust store (Wine's ROOT store) is never taken for this one.
   static std::atomic<int> made{0};
-  CertPtr cert = new_cert(key.get(), "Pelbo Test CA " + std::to_string(++made), 1);
+  char name[48];
+  std::snprintf(name, sizeof name, "Pelbo Test CA %08x-%d", std::random_device{}(), ++made);
+  CertPtr cert = new_cert(key.get(), name, 1);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
   add_ext(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_ext(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");

@@ -8,6 +8,7 @@
 
 #include "support/fake_apps_platform.h"
 #include "support/fake_clock.h"
+#include "tools/powershell.h"
 #include "support/fake_process_runner.h"
 #include "support/require.h"
 #include "support/temp_dir.h"
@@ -162,7 +163,7 @@ TEST_F(AppLauncher, ValuesReachPowerShellThroughTheEnvironment) {
   EXPECT_EQ(r["method"], "start_apps_folder");
   ASSERT_EQ(runner->runs().size(), 1u);
   const ProcessOptions run = runner->runs()[0];
-  EXPECT_EQ(run.argv[0], "powershell.exe");
+  EXPECT_EQ(run.argv[0], tools::powershell_program());
   EXPECT_EQ(run.argv[1], "-NoProfile");
   EXPECT_EQ(run.env.at("PELBO_LAUNCH_TARGET"), "shell:AppsFolder\\Fancy!App");
   EXPECT_EQ(run.env.at("PELBO_LAUNCH_ARGS"), "--mode \"x; rm\"");

@@ -7,6 +7,7 @@
 
 #include "support/fake_apps_platform.h"
 #include "support/fake_clock.h"
+#include "tools/powershell.h"
 #include "support/fake_process_runner.h"
 #include "support/require.h"
 #include "support/temp_dir.h"
@@ -34,7 +35,7 @@ TEST_F(SystemTools, PowerShellGetsTheCommandAsOneArgumentAndOutputIsCut) {
   });
   Json r = execute_powershell("Get-Date; echo 'a b'", 15, clock);
   const ProcessOptions run = runner->runs().at(0);
-  EXPECT_EQ(run.argv, (std::vector<std::string>{"powershell.exe", "-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+  EXPECT_EQ(run.argv, (std::vector<std::string>{tools::powershell_program(), "-NoProfile", "-NonInteractive", "-ExecutionPolicy",
                                                 "Bypass", "-Command", "Get-Date; echo 'a b'"}));
   EXPECT_EQ(run.timeout_sec, 15.0);
   EXPECT_EQ(r["success"], false);

@@ -4,6 +4,7 @@
 
 #include "support/fake_apps_platform.h"
 #include "support/fake_clock.h"
+#include "tools/powershell.h"
 #include "support/fake_process_runner.h"
 
 using namespace pelbo;
@@ -142,7 +143,7 @@ TEST_F(WindowTools, FrontWindowActions) {
 TEST_F(WindowTools, MinimizeAllRunsTheShellScript) {
   EXPECT_EQ(minimize_all_windows()["message"], "All windows minimized.");  // the exit code is not looked at
   const ProcessOptions run = runner->runs().at(0);
-  EXPECT_EQ(run.argv, (std::vector<std::string>{"powershell.exe", "-NoProfile", "-Command",
+  EXPECT_EQ(run.argv, (std::vector<std::string>{tools::powershell_program(), "-NoProfile", "-Command",
                                                 "(New-Object -ComObject Shell.Application).MinimizeAll()"}));
   EXPECT_EQ(run.timeout_sec, 3.0);
   runner->default_result = FakeProcessRunner::not_started("powershell.exe was not found");

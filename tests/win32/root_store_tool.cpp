@@ -2,6 +2,8 @@
 // the tests of the Windows program's trust (run under Wine):
 //   root_store_tool add <file.pem>
 //   root_store_tool remove <file.pem>
+// Both first remove every certificate of the same subject (test CAs made
+// by earlier runs share it), so that only the given one is trusted.
 // Exits with 0 on success, 1 with a line on standard error otherwise.
 #include <windows.h>
 
@@ -35,16 +37,21 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   bool ok = false;
-  if (op == L"add") {
-    ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING,
-                                          nullptr);
-  } else if (op == L"remove") {
-    PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
-    PCCERT_CONTEXT found =
-        wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr) : nullptr;
-    ok = found == nullptr || CertDeleteCertificateFromStore(found);  // deleting frees `found`
-    if (wanted) CertFreeCertificateContext(wanted);
+  PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
+  if (wanted != nullptr && (op == L"add" || op == L"remove")) {
+    ok = true;
+    PCCERT_CONTEXT found = nullptr;
+    while ((found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME,
+                                               &wanted->pCertInfo->Subject, nullptr)) != nullptr) {
+      if (!CertDeleteCertificateFromStore(found)) {  // deleting frees `found`
+        ok = false;
+        break;
+      }
+    }
+    if (ok && op == L"add")
+      ok = CertAddCertificateContextToStore(store, wanted, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   }
+  if (wanted != nullptr) CertFreeCertificateContext(wanted);
   CertCloseStore(store, 0);
   if (!ok) std::fputs("root_store_tool: the store refused the change\n", stderr);
   return ok ? 0 : 1;
