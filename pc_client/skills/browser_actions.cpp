@@ -60,11 +60,11 @@ void _need_browser(Browser& browser) {
   if (!browser.attach()) refuse("The Pelbo browser isn't open yet. Use open with a web address first.");
 }
 
-int _tab_number(Browser& browser, const std::vector<Json>& tabs, const Json& page) {
+// The page's 1-based number in a tab list, 0 when it is not listed.
+int _tab_number(const std::vector<Json>& tabs, const Json& page) {
   for (size_t i = 0; i < tabs.size(); ++i) {
     if (page_id(tabs[i]) == page_id(page)) return static_cast<int>(i + 1);
   }
-  (void)browser;
   return 0;
 }
 
@@ -127,6 +127,7 @@ Json _do_open(Browser& browser, const Json& payload) {
   Json facts = _page_facts(browser, page, extra);
   Json fresh = browser.page_by_id(page_id(page)).value_or(page);
   if (auto reason = page_reason(browser, page_url(fresh), page_title(fresh), extra)) {
+    facts.erase("blocked");
     facts["loaded"] = loaded;
     facts["blocked"] = true;
     return _ok("I opened the page, but it turned out to be " + *reason +
@@ -435,7 +436,7 @@ Json _page_facts(Browser& browser, const Json& page, const Json& extra) {
   for (const auto& p : tabs) {
     if (page_id(p) == page_id(page)) fresh = p;
   }
-  int number = _tab_number(browser, tabs, fresh);
+  int number = _tab_number(tabs, fresh);
   // A page that is off limits is never described.
   if (page_reason(browser, page_url(fresh), page_title(fresh), extra))
     return {{"title", BLOCKED_TITLE}, {"url", ""}, {"tab", number}, {"blocked", true}};

@@ -5,11 +5,18 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+// <utility> before Asio, as the shared network header does; DevTools is
+// plain WebSocket on loopback, so no TLS headers here.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/utf8.h"
-#include "net_asio.h"
 #include "platform/processes.h"
 #include "skills/browser_scripts.h"
 #include "skills/browser_url.h"
@@ -18,7 +25,11 @@
 namespace pelbo::browser_control {
 
 namespace fs = std::filesystem;
-using namespace pelbo::net;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = boost::asio::ip::tcp;
 using ui_safety::refuse;
 
 namespace {

@@ -55,6 +55,7 @@ const char* const CLICK_PAGE = R"HTML(
 <button id=under style="position:absolute;top:300px;left:10px">Hidden one</button>
 <div style="position:absolute;top:280px;left:0;width:400px;height:80px;background:#333"></div>
 <a id=nobox href="#" style="display:contents" onclick="document.title='Fallback'"></a>
+<button id=send onclick="document.title='Sent'">Send</button>
 <a id=zip href="/files/tool.zip">Get the tool</a>
 <a id=devtools href="http://[::ffff:127.0.0.1]:DEVTOOLS/json/list">Tabs</a>
 )HTML";
@@ -127,6 +128,7 @@ class BrowserChromium : public ::testing::Test {
     if (!fx) return;
     pelbo::browser_control::browser_control({{"action", "close"}});
     set_browser(nullptr);
+    LIMITER = std::make_unique<ui_safety::RateLimiter>(RATE_LIMIT, RATE_WINDOW_SEC);
     delete fx;
     fx = nullptr;
   }
@@ -201,9 +203,13 @@ TEST_F(BrowserChromium, SessionTabsFillClickReadScreenshotAndClose) {
   EXPECT_EQ(act({{"action", "click"}, {"selector", "#under"}})["error"],
             "'Hidden one' is covered by something else on the page (a pop-up or banner?). Close that first.");
   EXPECT_EQ(act({{"action", "click"}, {"selector", "#nobox"}})["message"], "Clicked 'nobox' on 'Fallback'.");
+  Json risky = act({{"action", "click"}, {"selector", "#send"}});
+  EXPECT_EQ(risky["ask"], "Click 'Send' on 'Fallback'? That looks like something that can't be undone.");
+  EXPECT_EQ(act({{"action", "click"}, {"selector", "#send"}, {"allow_risky", true}})["message"],
+            "Clicked 'Send' on 'Sent'.");
   Json zip = act({{"action", "click"}, {"selector", "text=Get the tool"}});
   EXPECT_EQ(zip["needs_confirmation"], true);
-  EXPECT_EQ(zip["ask"], "Click 'Get the tool' on 'Fallback'? That link downloads a file (a program, installer or archive).");
+  EXPECT_EQ(zip["ask"], "Click 'Get the tool' on 'Sent'? That link downloads a file (a program, installer or archive).");
   Json devtools = act({{"action", "click"}, {"selector", "#devtools"}});
   EXPECT_EQ(devtools["error"], "That link goes to this browser's own control port. I won't follow it: please open it yourself.");
   EXPECT_EQ(act({{"action", "click"}, {"selector", "button:nth("}})["error"],
