@@ -313,3 +313,70 @@ TEST(BrowserActions, RateLimitAndBusyLockOnAFakeClock) {
   LIMITER = std::move(saved);
   set_browser(nullptr);
 }
+
+namespace {
+
+bool alive(long long pid) {
+  auto facts = platform::process_facts(pid);
+  return facts && facts->alive;
+}
+
+// Waits (real time, briefly) for a killed process to go.
+bool ends(long long pid) {
+  for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !alive(pid);
+}
+
+}  // namespace
+
+TEST(BrowserSession, OnlyTheProcessThisRunStartedIsTerminated) {
+  TempDir dir;
+  FakeFacilities fake;
+  BrowserFacilities f = fake.make();
+  f.finder = [](const std::string&) { return std::optional<FoundBrowser>(FoundBrowser{"edge", "sleep"}); };
+  long long started_pid = 0;
+  f.spawn = [&started_pid](const std::vector<std::string>&) {
+    DetachedOptions options;
+    options.argv = {"sleep", "30"};
+    auto r = process_runner().start_detached(options);
+    started_pid = r.pid;
+    return r;
+  };
+  Browser browser(f, dir.path());
+  // A start that never answers is ended and refused, after 10 s on the fake clock.
+  EXPECT_EQ(refusal_of([&] { browser.ensure_running("edge"); }),
+            "Edge didn't start in time. If a Pelbo browser window is already open, close it and try again.");
+  EXPECT_NEAR(fake.clock.monotonic(), 1010.0, 0.3);
+  EXPECT_TRUE(ends(started_pid));
+  EXPECT_FALSE(browser.port);
+  EXPECT_FALSE(std::filesystem::exists(browser.state_file));
+
+  // A browser that ignores the close command is ended; a pid whose start
+  // time differs from the one recorded belongs to another program.
+  fake.answers["/json/version"] = {{"webSocketDebuggerUrl", "ws://127.0.0.1:9/devtools/browser/x"}};
+  auto start = [&] {
+    DetachedOptions options;
+    options.argv = {"sleep", "30"};
+    auto r = process_runner().start_detached(options);
+    EXPECT_TRUE(r.started);
+    return StartedProcess{r.pid, platform::process_facts(r.pid)->started};
+  };
+  StartedProcess other = start();
+  browser.port = 9;
+  browser.proc = StartedProcess{other.pid, *other.started - 100};
+  browser.shutdown();
+  EXPECT_TRUE(alive(other.pid));
+  platform::processes().end(other.pid, true);
+
+  StartedProcess ours = start();
+  browser.port = 9;
+  browser.proc = ours;
+  browser.active_id = "A";
+  browser._order = {"A"};
+  browser.shutdown();
+  EXPECT_TRUE(ends(ours.pid));
+  EXPECT_FALSE(browser.port);
+  EXPECT_FALSE(browser.proc);
+  EXPECT_TRUE(browser.active_id.empty());
+  EXPECT_TRUE(browser._order.empty());
+}
