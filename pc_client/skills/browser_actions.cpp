@@ -378,15 +378,14 @@ Json _do_tabs(Browser& browser, const Json& payload) {
 Json _do_close(Browser& browser, const Json& payload) {
   if (!browser.attach()) return _ok("The Pelbo browser isn't open.");
   const Json& tab = member(payload, "tab");
-  if (!tab.is_null() && !(tab.is_string() && tab.get<std::string>().empty())) {
+  if (_tab_given(tab)) {
     Json page = browser.current_page(tab);
     {
       auto client = browser.browser_client();
       client->call("Target.closeTarget", {{"targetId", page_id(page)}});
     }
     browser.active_id.clear();
-    std::string sent = tab.is_string() ? tab.get<std::string>() : dump_json(tab);
-    return _ok("Closed tab " + sent + ".");
+    return _ok("Closed tab " + _tab_text(tab) + ".");
   }
   browser.shutdown();
   return _ok("Closed the Pelbo browser.");

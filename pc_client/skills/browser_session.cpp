@@ -298,6 +298,10 @@ bool _blank(std::string_view url) {
          u.starts_with("chrome://new-tab-page");
 }
 
+bool _tab_given(const Json& tab) { return !tab.is_null() && !(tab.is_string() && tab.get<std::string>().empty()); }
+
+std::string _tab_text(const Json& tab) { return tab.is_string() ? tab.get<std::string>() : dump_json(tab); }
+
 // ---- Finding and starting the program ---------------------------------------
 
 std::optional<FoundBrowser> find_browser_in(const std::string& prefer, std::optional<std::string> program_files,
@@ -598,12 +602,10 @@ std::vector<Json> Browser::pages() {
 Json Browser::current_page(const Json& tab) {
   std::vector<Json> tabs = pages();
   if (tabs.empty()) refuse("The Pelbo browser has no open tab. Use open with a web address first.");
-  bool given = !tab.is_null() && !(tab.is_string() && tab.get<std::string>().empty());
-  if (given) {
+  if (_tab_given(tab)) {
     auto n = ui_safety::_int(tab);
     if (!n || *n < 1 || *n > static_cast<long long>(tabs.size())) {
-      std::string sent = tab.is_string() ? tab.get<std::string>() : dump_json(tab);
-      refuse("There is no tab " + sent + ": the browser has " + std::to_string(tabs.size()) + " (see tabs).");
+      refuse("There is no tab " + _tab_text(tab) + ": the browser has " + std::to_string(tabs.size()) + " (see tabs).");
     }
     const Json& page = tabs[static_cast<size_t>(*n - 1)];
     active_id = text(member(page, "id"));

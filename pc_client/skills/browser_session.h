@@ -198,5 +198,9 @@ bool _wait_ready(Browser& browser, CDPClient& tab, double limit = LOAD_WAIT_SEC)
 // The expression that runs `body` with the arguments as JSON literals a0, a1, ...
 std::string _script(std::string_view marker, std::string_view body, const Json& arguments = Json::array());
 bool _blank(std::string_view url);
+// A tab number is given unless it is absent or the empty text; it is shown
+// as the payload sent it.
+bool _tab_given(const Json& tab);
+std::string _tab_text(const Json& tab);
 
 }  // namespace pelbo::browser_control

@@ -326,6 +326,13 @@ TEST_F(BrowserChromium, SessionTabsFillClickReadScreenshotAndClose) {
     platform::processes().end(started.pid, true);
   }
 
+  // Closing one tab.
+  int before = act({{"action", "tabs"}})["count"].get<int>();
+  EXPECT_EQ(act({{"action", "close"}, {"tab", "2"}})["message"], "Closed tab 2.");
+  EXPECT_EQ(act({{"action", "tabs"}})["count"], before - 1);
+  EXPECT_EQ(act({{"action", "close"}, {"tab", 99}})["error"],
+            "There is no tab 99: the browser has " + std::to_string(before - 1) + " (see tabs).");
+
   // close leaves no Chromium and no state file.
   StartedProcess ours = fx->browser->proc.value_or(StartedProcess{});
   EXPECT_GT(ours.pid, 0);
