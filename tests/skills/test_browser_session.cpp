@@ -172,14 +172,24 @@ TEST(BrowserSession, CommandsOverAScriptedPeer) {
   EXPECT_EQ(refusal_of([&] { client.call("Empty.error"); }), "cdp: Empty.error failed.");
   EXPECT_EQ(refusal_of([&] { client.call("Long.error"); }), "cdp: " + std::string(200, 'x'));
   EXPECT_EQ(client.call("No.result"), Json::object());
-  // With 0.4 s left a socket still gets half a second, reported as 0 whole seconds.
-  EXPECT_EQ(refusal_of([&] { client.call("Silent.wait", Json::object(), 0.5); }),
-            "cdp: The browser didn't answer in 0 seconds (Silent.wait).");
+  // With 0.4 s left in the budget a tab socket still gets half a second,
+  // and its time-out reports 0 whole seconds.
+  FakeFacilities fake;
+  TempDir dir;
+  BrowserFacilities f = fake.make();
+  f.connect = open_socket;
+  Browser browser(f, dir.path());
+  browser.port = peer.port();
+  fake.clock.advance(ACTION_BUDGET_SEC - 0.4);
+  auto tab = browser.tab_client({{"webSocketDebuggerUrl", url}});
+  EXPECT_DOUBLE_EQ(tab->timeout, 0.5);
+  EXPECT_EQ(refusal_of([&] { tab->call("Silent.wait"); }), "cdp: The browser didn't answer in 0 seconds (Silent.wait).");
+  tab.reset();
   auto frames = peer.frames();
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(frames[0], Json({{"id", 1}, {"method", "Runtime.evaluate"}, {"params", {{"expression", "1"}}}}));
   EXPECT_EQ(frames[1], Json({{"id", 2}, {"method", "Page.getLayoutMetrics"}, {"params", Json::object()}}));
-  EXPECT_EQ(peer.handshake_targets(), std::vector<std::string>{"/devtools/page/A"});
+  EXPECT_EQ(peer.handshake_targets(), (std::vector<std::string>{"/devtools/page/A", "/devtools/page/A"}));
 
   // A peer that refuses the handshake, and a closed port.
   peer.set_refusal(403);
