@@ -329,7 +329,13 @@ TEST_F(BrowserChromium, SessionTabsFillClickReadScreenshotAndClose) {
   // Closing one tab.
   int before = act({{"action", "tabs"}})["count"].get<int>();
   EXPECT_EQ(act({{"action", "close"}, {"tab", "2"}})["message"], "Closed tab 2.");
-  EXPECT_EQ(act({{"action", "tabs"}})["count"], before - 1);
+  // Chromium may list a closed tab for a moment longer.
+  int after = before;
+  for (int i = 0; i < 40 && after != before - 1; ++i) {
+    after = act({{"action", "tabs"}})["count"].get<int>();
+    if (after != before - 1) real_sleeper().sleep_for(0.1);
+  }
+  EXPECT_EQ(after, before - 1);
   EXPECT_EQ(act({{"action", "close"}, {"tab", 99}})["error"],
             "There is no tab 99: the browser has " + std::to_string(before - 1) + " (see tabs).");
 
