@@ -504,8 +504,9 @@ bool Browser::attach() {
   Json state = read_state();
   const Json& saved = member(state, "port");
   const Json& pid = member(state, "pid");
-  if (saved.is_number_integer() && pid.is_number_integer()) {
-    int p = saved.get<int>();
+  if (saved.is_number_integer() && pid.is_number_integer() && saved.get<long long>() > 0 &&
+      saved.get<long long>() <= 65535) {
+    int p = static_cast<int>(saved.get<long long>());
     if (_alive(p) && _is_ours(pid.get<long long>())) {
       port = p;
       name = text(member(state, "browser"));

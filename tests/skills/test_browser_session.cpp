@@ -254,7 +254,8 @@ TEST(BrowserSession, AStateFileNamingAnotherProgramIsNotTrusted) {
   ASSERT_TRUE(sleeper.started) << sleeper.error;
   Browser browser(fake.make(), dir.path());
   for (const Json& state : {Json{{"port", 9}, {"pid", sleeper.pid}, {"browser", "chrome"}},
-                            Json{{"port", "9"}, {"pid", sleeper.pid}, {"browser", "chrome"}}, Json("[1]"),
+                            Json{{"port", "9"}, {"pid", sleeper.pid}, {"browser", "chrome"}},
+                            Json{{"port", 9 + 65536LL * 65536}, {"pid", sleeper.pid}}, Json("[1]"),
                             Json("not json")}) {
     write_file_atomic(browser.state_file, state.is_string() ? state.get<std::string>() : dump_json(state));
     EXPECT_FALSE(browser.attach()) << dump_json(state);
