@@ -158,7 +158,6 @@ TEST_F(BrowserChromium, SessionTabsFillClickReadScreenshotAndClose) {
                           {"message", "Filled in 7 characters into 'Email' on 'Sign-up form'. I did not press Enter."},
                           {"control", "Email"},
                           {"characters", 7}}));
-  Json read = act({{"action", "read"}, {"selector", "#email"}});
   auto tab = fx->browser->tab_client(fx->browser->current_page());
   EXPECT_EQ(evaluate(*tab, "document.getElementById('email').value"), "h\u00e9llo \U0001F44D");
   for (const char* sel : {"#pw", "#dots", "#card", "#code", "#o"}) {
