@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "base/regex.h"
 #include "base/utf8.h"
+#include "skills/browser_actions.h"
 
 namespace pelbo::browser_control {
 
@@ -184,6 +184,6 @@ bool _is_download_link(std::string_view href) {
                      [&path](const std::string& ext) { return path.ends_with(ext); });
 }
 
-skills::SkillTable SKILLS() { throw std::runtime_error("The browser_control skill module is not built yet."); }
+skills::SkillTable SKILLS() { return {{"browser_control", [](const Json& payload) { return browser_control(payload); }}}; }
 
 }  // namespace pelbo::browser_control

@@ -43,8 +43,7 @@ std::optional<std::string> page_block_reason(std::string_view url, std::string_v
 bool is_chat_page(std::string_view url, std::string_view title = {});
 bool _is_download_link(std::string_view href);
 
-// The module's skill table (browser_control); throws while the browser
-// actions are not built, so the registry skips the module.
+// The module's skill table: the one action browser_control.
 skills::SkillTable SKILLS();
 
 }  // namespace pelbo::browser_control

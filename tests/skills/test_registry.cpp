@@ -24,7 +24,7 @@ TEST(SkillRegistry, TheSixModulesInOrderAndTheUnbuiltOnesSkipped) {
   EXPECT_EQ(names, (std::vector<std::string>{"ui_automation", "browser_control", "system_controls", "coding_agents",
                                              "updater_skill", "meetings"}));
   // Until their modules land, the others are skipped and their actions are unknown.
-  for (const char* action : {"browser_control", "meeting_join"}) {
+  for (const char* action : {"meeting_join"}) {
     EXPECT_FALSE(run(action, Json::object())) << action;
   }
   for (const char* action : {"wifi_control", "bluetooth_control", "display_control", "printer_control", "pc_update_check"}) {
@@ -34,9 +34,13 @@ TEST(SkillRegistry, TheSixModulesInOrderAndTheUnbuiltOnesSkipped) {
             Json({{"success", false}, {"error", "Controlling app windows only works on Windows."}}));
   EXPECT_EQ(run("coding_start", Json::object()),
             Json({{"success", false}, {"error", "I don't know the coding tool ''. Use claude, gemini or codex."}}));
+  EXPECT_EQ(run("browser_control", Json::object()),
+            Json({{"success", false},
+                  {"error", "Unknown browser action ''. Use one of: open, read, click, fill, screenshot, tabs, close."}}));
   auto skipped = registry().skipped();
-  EXPECT_EQ(skipped.size(), 2u);
+  EXPECT_EQ(skipped.size(), 1u);
   EXPECT_FALSE(skipped.contains("ui_automation"));
+  EXPECT_FALSE(skipped.contains("browser_control"));
   EXPECT_FALSE(skipped.contains("system_controls"));
   EXPECT_FALSE(skipped.contains("coding_agents"));
   EXPECT_FALSE(skipped.contains("updater_skill"));
