@@ -421,12 +421,14 @@ void Screen::cursor_position(int line1, int col1) {
   cursor_to_column(col1);
 }
 
+// Erasing to the end while a wrap is pending leaves the last column: the
+// cursor counts as past it.
 void Screen::erase_in_display(int how) {
-  cursor.pending_wrap = false;
   if (how == 0) {
-    clear_cells(cursor.y, cursor.x, columns);
+    if (!cursor.pending_wrap) clear_cells(cursor.y, cursor.x, columns);
     for (int y = cursor.y + 1; y < lines; ++y) clear_cells(y, 0, columns);
   } else if (how == 1) {
+    cursor.pending_wrap = false;
     for (int y = 0; y < cursor.y; ++y) clear_cells(y, 0, columns);
     clear_cells(cursor.y, 0, cursor.x + 1);
   } else if (how == 2) {
@@ -435,10 +437,10 @@ void Screen::erase_in_display(int how) {
 }
 
 void Screen::erase_in_line(int how) {
-  cursor.pending_wrap = false;
   if (how == 0) {
-    clear_cells(cursor.y, cursor.x, columns);
+    if (!cursor.pending_wrap) clear_cells(cursor.y, cursor.x, columns);
   } else if (how == 1) {
+    cursor.pending_wrap = false;
     clear_cells(cursor.y, 0, cursor.x + 1);
   } else if (how == 2) {
     clear_cells(cursor.y, 0, columns);

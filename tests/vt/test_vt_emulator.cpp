@@ -218,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"insert_mode", 6, 1, "abc\x1b[1G\x1b[4hX\x1b[4lY", {"XYbc"}, {2, 0, false}},
         ScreenCase{"erase_line_and_display", 5, 3, "aaaaa\r\nbbbbb\r\nccccc\x1b[2;3H\x1b[1K\x1b[3;2H\x1b[J",
                    {"aaaaa", "   bb", "c"}, {1, 2, false}},
+        ScreenCase{"erase_at_pending_wrap_keeps_last_column", 3, 1, "abc\x1b[K", {"abc"}, {2, 0, false}},
         ScreenCase{"erase_characters", 6, 1, "abcdef\x1b[2G\x1b[3X", {"a   ef"}, {1, 0, false}},
         ScreenCase{"reverse_index_at_top_scrolls", 3, 3, "a\r\nb\x1b[H\x1bMz", {"z", "a", "b"}, {1, 0, false}},
         ScreenCase{"scroll_up_and_down", 3, 3, "a\r\nb\r\nc\x1b[S", {"b", "c"}, {1, 2, false}},
