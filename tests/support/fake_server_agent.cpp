@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace pelbo::testing {
@@ -41,10 +42,60 @@ winsize window(int cols, int rows) {
 
 }  // namespace
 
-FakeServerAgent::FakeServerAgent(TestHub& hub) : hub_(hub) {
+FakeServerAgent::FakeServerAgent(TestHub& hub, std::string device_id)
+    : hub_(hub), device_id_(std::move(device_id)), home_(dir_.path() / "home") {
+  std::filesystem::create_directories(home_ / ".pelbo-trash");
   hub_.on_frame_at([this](const std::string& path, const Json& frame) {
     if (path == EVENTS_PATH) on_frame(frame);
+    else if (member(frame, "type") == "send_to_device" && member(frame, "target_device_id") == device_id_) on_action(frame);
   });
+}
+
+void FakeServerAgent::set_answer(const std::string& action, Json fields) {
+  std::lock_guard lock(mutex_);
+  behaviour_[action].answer = std::move(fields);
+}
+
+void FakeServerAgent::fail(const std::string& action, const std::string& error) {
+  std::lock_guard lock(mutex_);
+  behaviour_[action].error = error;
+}
+
+void FakeServerAgent::delay(const std::string& action, double seconds) {
+  std::lock_guard lock(mutex_);
+  behaviour_[action].delay_sec = seconds;
+}
+
+void FakeServerAgent::silence(const std::string& action) {
+  std::lock_guard lock(mutex_);
+  behaviour_[action].silent = true;
+}
+
+std::vector<Json> FakeServerAgent::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void FakeServerAgent::on_action(const Json& frame) {
+  const std::string action = text(member(frame, "action"));
+  const Json payload = member(frame, "payload").is_object() ? member(frame, "payload") : Json::object();
+  const Json request_id = member(frame, "request_id");
+  Behaviour b;
+  {
+    std::lock_guard lock(mutex_);
+    received_.push_back(Json{{"action", action}, {"payload", payload}});
+    if (auto it = behaviour_.find(action); it != behaviour_.end()) b = it->second;
+    if (b.silent) return;
+    // Answers run off the hub's thread: some take a while (run_shell).
+    workers_.emplace_back([this, action, payload, request_id, b] {
+      if (b.delay_sec > 0) std::this_thread::sleep_for(std::chrono::duration<double>(b.delay_sec));
+      Json result;
+      if (!b.error.empty()) result = Json{{"success", false}, {"error", b.error}};
+      else if (b.answer) result = *b.answer;
+      else result = answer(action, payload);
+      hub_.send(Json{{"type", "command_result"}, {"request_id", request_id}, {"result", result}}, "/ws/devices");
+    });
+  }
 }
 
 FakeServerAgent::~FakeServerAgent() {
@@ -58,6 +109,12 @@ FakeServerAgent::~FakeServerAgent() {
     if (!shell->done) kill(shell->pid, SIGKILL);
     if (shell->reader.joinable()) shell->reader.join();
   }
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.join();
 }
 
 int FakeServerAgent::shells_started() const {
