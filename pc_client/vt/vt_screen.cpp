@@ -610,6 +610,8 @@ void Screen::set_mode(const std::vector<int>& modes, bool is_private) {
       cursor.pending_wrap = false;
     } else if (key == MODE_DECTCEM) {
       cursor.hidden = false;
+    } else if (key == MODE_SAVE_CURSOR) {
+      save_cursor();
     }
   }
 }
@@ -626,6 +628,8 @@ void Screen::reset_mode(const std::vector<int>& modes, bool is_private) {
       cursor.hidden = true;
     } else if (key == MODE_DECAWM) {
       cursor.pending_wrap = false;
+    } else if (key == MODE_SAVE_CURSOR) {
+      restore_cursor();
     }
   }
 }

@@ -62,6 +62,7 @@ constexpr int MODE_DECCKM = 1 | PRIVATE_MODE;        // application cursor keys
 constexpr int MODE_DECOM = 6 | PRIVATE_MODE;         // origin
 constexpr int MODE_DECAWM = 7 | PRIVATE_MODE;        // auto-wrap
 constexpr int MODE_DECTCEM = 25 | PRIVATE_MODE;      // cursor shown
+constexpr int MODE_SAVE_CURSOR = 1048 | PRIVATE_MODE;    // set saves the cursor, reset restores it
 constexpr int MODE_BRACKETED_PASTE = 2004 | PRIVATE_MODE;
 
 // Columns a character takes on screen: 0 for combining marks and format

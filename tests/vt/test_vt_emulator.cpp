@@ -229,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"overwriting_half_a_wide_char_blanks_it", 4, 1, "\xe4\xb8\xad\x1b[2Gx", {" x"}, {2, 0, false}},
         ScreenCase{"combining_mark_joins", 4, 1, "e\xcc\x81x", {"e\xcc\x81x"}, {2, 0, false}},
         ScreenCase{"save_restore_cursor", 6, 2, "ab\x1b" "7\x1b[2;4Hc\x1b" "8d", {"abd", "   c"}, {3, 0, false}},
+        ScreenCase{"mode_1048_saves_and_restores", 6, 2, "ab\x1b[?1048h\x1b[2;4Hc\x1b[?1048ld", {"abd", "   c"}, {3, 0, false}},
         ScreenCase{"hidden_cursor", 4, 1, "\x1b[?25l", {}, {0, 0, true}},
         ScreenCase{"repeat_last", 6, 1, "x\x1b[3b", {"xxxx"}, {4, 0, false}},
         ScreenCase{"reset", 4, 2, "abc\x1b[?25l\x1b" "c", {}, {0, 0, false}}),
