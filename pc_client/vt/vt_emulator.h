@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vt/vt_screen.h"
+#include "vt/vt_stream.h"
 
 namespace pelbo {
 
