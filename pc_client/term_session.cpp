@@ -306,7 +306,9 @@ TerminalLink::TerminalLink(std::string url, std::string device_id, TerminalEvent
   state_->rows = options.rows;
 }
 
-TerminalLink::~TerminalLink() = default;
+// A link let go of ends its session too, so no shell is left running; its
+// last events may still arrive after this.
+TerminalLink::~TerminalLink() { close(); }
 
 void TerminalLink::start() {
   if (state_->started.exchange(true)) return;

@@ -52,6 +52,8 @@ struct TerminalLinkOptions {
   std::string extra_ca_pem;  // a further authority to trust (tests)
 };
 
+// The event callback runs on the link's thread and may run (for "closed")
+// after the link object is gone: it must own whatever it touches.
 class TerminalLink {
  public:
   TerminalLink(std::string url, std::string device_id, TerminalEventFn on_event, TerminalLinkOptions options = {});
