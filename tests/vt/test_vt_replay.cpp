@@ -165,6 +165,7 @@ TEST_P(VTReplay, MatchesTmuxAtEveryCheckpoint) {
       const std::string where = rec.name + " checkpoint " + std::to_string(k) + " seed " + std::to_string(seed);
       const auto diff = first_difference(expected_rows(c.pane, rec.cols), vt.screen().buffer, where);
       ASSERT_TRUE(diff.empty()) << diff;
+      // With a wrap pending tmux puts the cursor one past the last column; ours stays on it.
       EXPECT_EQ(vt.cursor().x, std::min(c.x, rec.cols - 1)) << where;
       EXPECT_EQ(vt.cursor().y, c.y) << where;
       EXPECT_EQ(!vt.cursor().hidden, c.cursor_shown) << where;
