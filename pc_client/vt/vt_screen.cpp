@@ -240,13 +240,14 @@ void Screen::draw(char32_t cp) {
   }
   fix_wide_at(y, cursor.x);
   if (width == 2) fix_wide_at(y, cursor.x + 1);
-  Cell cell = cursor.attrs;
+  Cell& cell = row[static_cast<size_t>(cursor.x)];
+  cell = cursor.attrs;
   cell.ch.clear();
   utf8::append(cell.ch, cp);
-  row[static_cast<size_t>(cursor.x)] = cell;
   if (width == 2) {
-    cell.ch.clear();
-    row[static_cast<size_t>(cursor.x + 1)] = cell;
+    Cell& right = row[static_cast<size_t>(cursor.x + 1)];
+    right = cell;
+    right.ch.clear();
   }
   last_printed_ = cp;
   dirty.insert(y);
