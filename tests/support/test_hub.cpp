@@ -53,6 +53,7 @@ awaitable<void> write_queue(std::shared_ptr<WS> ws, std::shared_ptr<std::deque<O
 
 // What the test thread may do to one open session; called on the hub's thread.
 struct SessionHandle {
+  std::string path;  // the handshake's target without its query
   std::function<void(std::string data, bool binary)> send;
   std::function<void(int code, std::string reason)> close;
   std::function<void()> drop;
@@ -76,8 +77,10 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
   std::function<RestAnswer(const RecordedRequest&)> rest_handler;
   std::function<void(const Json&)> frame_observer;
   std::function<void(bool, const std::string&)> session_observer;
+  std::function<void(const std::string&, const Json&)> path_frame_observer;
   std::vector<std::string> targets;
   std::vector<Json> frames;
+  std::vector<std::string> frame_paths;  // the path each of `frames` came on
   std::vector<RecordedRequest> requests;
   int accepted = 0;
   int accepting = 0;  // WebSocket handshakes being answered right now
@@ -161,6 +164,7 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
       co_return;
     }
     auto handle = make_handle(ws);
+    handle->path = target.substr(0, target.find('?'));
     std::function<void(bool, const std::string&)> observer;
     record([&] {
       --accepting;
@@ -213,15 +217,19 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
     auto parsed = parse_json(data);
     Json frame = parsed ? *parsed : Json(data);
     std::function<void(const Json&)> observer;
+    std::function<void(const std::string&, const Json&)> path_observer;
     bool ack;
     record([&] {
       frames.push_back(frame);
+      frame_paths.push_back(handle->path);
       observer = frame_observer;
+      path_observer = path_frame_observer;
       ack = options.auto_ack;
     });
     if (ack && frame.is_object() && member(frame, "type") == "heartbeat")
       handle->send(dump_json(Json{{"type", "heartbeat_ack"}, {"client_ts", member(frame, "ts")}}), false);
     if (observer) observer(frame);
+    if (path_observer) path_observer(handle->path, frame);
   }
 
   template <class Stream>
@@ -255,14 +263,19 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
 
   // Runs `fn` with the newest open session on the hub's thread. A session
   // whose handshake is being answered counts as open.
-  bool with_newest(std::function<void(SessionHandle&)> fn) {
+  bool with_newest(std::function<void(SessionHandle&)> fn, const std::string& path = "") {
     std::shared_ptr<SessionHandle> handle;
     {
       std::unique_lock lock(mutex);
       if (std::this_thread::get_id() != thread.get_id())  // the hub's own thread must not block
         changed.wait_for(lock, std::chrono::seconds(5), [&] { return accepting == 0; });
-      if (open.empty()) return false;
-      handle = open.back();
+      for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (path.empty() || (*it)->path == path) {
+          handle = *it;
+          break;
+        }
+      }
+      if (!handle) return false;
     }
     asio::post(io, [handle, fn = std::move(fn)] { fn(*handle); });
     return true;
@@ -333,6 +346,11 @@ void TestHub::on_frame(std::function<void(const Json&)> observer) {
   state_->frame_observer = std::move(observer);
 }
 
+void TestHub::on_frame_at(std::function<void(const std::string&, const Json&)> observer) {
+  std::lock_guard lock(state_->mutex);
+  state_->path_frame_observer = std::move(observer);
+}
+
 void TestHub::on_session(std::function<void(bool, const std::string&)> observer) {
   std::lock_guard lock(state_->mutex);
   state_->session_observer = std::move(observer);
@@ -357,6 +375,14 @@ std::vector<Json> TestHub::frames_of(const std::string& type) const {
   return out;
 }
 
+std::vector<Json> TestHub::frames_at(const std::string& path) const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<Json> out;
+  for (size_t i = 0; i < state_->frames.size(); ++i)
+    if (state_->frame_paths[i] == path) out.push_back(state_->frames[i]);
+  return out;
+}
+
 std::vector<RecordedRequest> TestHub::requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->requests;
@@ -365,6 +391,11 @@ std::vector<RecordedRequest> TestHub::requests() const {
 int TestHub::sessions() const {
   std::lock_guard lock(state_->mutex);
   return state_->accepted;
+}
+
+int TestHub::stalled() const {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<int>(state_->stalled.size());
 }
 
 bool TestHub::session_open() const {
@@ -391,18 +422,18 @@ bool TestHub::wait_until(const std::function<bool()>& pred, double seconds) cons
   }
 }
 
-bool TestHub::send(const Json& frame) { return send_raw(dump_json(frame)); }
+bool TestHub::send(const Json& frame, const std::string& path) { return send_raw(dump_json(frame), false, path); }
 
-bool TestHub::send_raw(const std::string& data, bool binary) {
-  return state_->with_newest([data, binary](SessionHandle& h) { h.send(data, binary); });
+bool TestHub::send_raw(const std::string& data, bool binary, const std::string& path) {
+  return state_->with_newest([data, binary](SessionHandle& h) { h.send(data, binary); }, path);
 }
 
-bool TestHub::close(int code, const std::string& reason) {
-  return state_->with_newest([code, reason](SessionHandle& h) { h.close(code, reason); });
+bool TestHub::close(int code, const std::string& reason, const std::string& path) {
+  return state_->with_newest([code, reason](SessionHandle& h) { h.close(code, reason); }, path);
 }
 
-bool TestHub::drop() {
-  return state_->with_newest([](SessionHandle& h) { h.drop(); });
+bool TestHub::drop(const std::string& path) {
+  return state_->with_newest([](SessionHandle& h) { h.drop(); }, path);
 }
 
 }  // namespace pelbo::testing

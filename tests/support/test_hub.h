@@ -1,5 +1,6 @@
 // A stand-in for the service's hub on one loopback port: the device socket
-// /ws/devices and the REST paths, plain or over TLS with a test CA. It
+// /ws/devices, the events socket /ws/events and the REST paths, plain or
+// over TLS with a test CA. Sessions are kept by path. It
 // records every frame and request and can refuse the handshake, stall, send
 // any frame and close with any code.
 #pragma once
@@ -62,22 +63,27 @@ class TestHub {
   // session's start (true) and end (false).
   void on_frame(std::function<void(const Json&)> observer);
   void on_session(std::function<void(bool up, const std::string& target)> observer);
+  // Like on_frame, with the path of the session that sent the frame.
+  void on_frame_at(std::function<void(const std::string& path, const Json&)> observer);
 
   // What the hub saw.
   std::vector<std::string> handshake_targets() const;
   std::vector<Json> frames() const;  // every frame from the PC, in order
   std::vector<Json> frames_of(const std::string& type) const;  // "reply" for ActionReplies
+  std::vector<Json> frames_at(const std::string& path) const;  // from sessions on that path
   std::vector<RecordedRequest> requests() const;
   int sessions() const;   // sessions accepted so far
+  int stalled() const;    // connections held unanswered (set_stall)
   bool session_open() const;
   // Waits (real time, generously) until `pred` holds; checked whenever the hub records something.
   bool wait_until(const std::function<bool()>& pred, double seconds = 10.0) const;
 
-  // To the newest open session. False when none is open.
-  bool send(const Json& frame);
-  bool send_raw(const std::string& data, bool binary = false);
-  bool close(int code, const std::string& reason = "");
-  bool drop();  // the TCP connection cut without a close frame
+  // To the newest open session, or the newest on `path` ("/ws/events") when
+  // one is given. False when none is open.
+  bool send(const Json& frame, const std::string& path = "");
+  bool send_raw(const std::string& data, bool binary = false, const std::string& path = "");
+  bool close(int code, const std::string& reason = "", const std::string& path = "");
+  bool drop(const std::string& path = "");  // the TCP connection cut without a close frame
 
   struct State;
 
