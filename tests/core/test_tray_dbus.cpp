@@ -135,6 +135,11 @@ TEST_F(TrayBusTest, TheItemRegistersAndShowsItsStateAndMenu) {
 
   const MenuNode* dashboard = child(*layout, "Web dashboard");
   ASSERT_TRUE(dashboard);
+  // Properties of a few items, ids of no item left out.
+  auto group = host_->group_properties(*service, {header.id, voice->id, 999});
+  ASSERT_EQ(group.size(), 2u);
+  EXPECT_EQ(group[0].prop("label"), "Connecting to hub.example…");
+  EXPECT_EQ(group[1].prop("toggle-state"), "1");
   ASSERT_TRUE(host_->menu_event(*service, dashboard->id, "clicked"));
   EXPECT_TRUE(recorder_.wait_for("dashboard"));
   ASSERT_TRUE(host_->activate(*service));

@@ -53,20 +53,26 @@ int read_variant_text(sd_bus_message* m, std::string& out) {
   return r;
 }
 
-int read_node(sd_bus_message* m, MenuNode& node) {
-  int r = sd_bus_message_enter_container(m, 'r', "ia{sv}av");
-  if (r <= 0) return r < 0 ? r : -EINVAL;
-  r = sd_bus_message_read(m, "i", &node.id);
-  if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "{sv}");
+// An item's properties (a{sv}).
+int read_props(sd_bus_message* m, std::map<std::string, std::string>& props) {
+  int r = sd_bus_message_enter_container(m, 'a', "{sv}");
   while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
     const char* key;
     std::string value;
     r = sd_bus_message_read(m, "s", &key);
     if (r >= 0) r = read_variant_text(m, value);
-    if (r >= 0) node.props[key] = value;
+    if (r >= 0) props[key] = value;
     if (r >= 0) r = sd_bus_message_exit_container(m);
   }
   if (r >= 0) r = sd_bus_message_exit_container(m);
+  return r;
+}
+
+int read_node(sd_bus_message* m, MenuNode& node) {
+  int r = sd_bus_message_enter_container(m, 'r', "ia{sv}av");
+  if (r <= 0) return r < 0 ? r : -EINVAL;
+  r = sd_bus_message_read(m, "i", &node.id);
+  if (r >= 0) r = read_props(m, node.props);
   if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "v");
   while (r >= 0 && (r = sd_bus_message_enter_container(m, 'v', "(ia{sv}av)")) > 0) {
     MenuNode child;
@@ -75,6 +81,16 @@ int read_node(sd_bus_message* m, MenuNode& node) {
     if (r >= 0) r = sd_bus_message_exit_container(m);
   }
   if (r >= 0) r = sd_bus_message_exit_container(m);
+  if (r >= 0) r = sd_bus_message_exit_container(m);
+  return r;
+}
+
+// One (id, properties) pair.
+int read_properties(sd_bus_message* m, MenuNode& node) {
+  int r = sd_bus_message_enter_container(m, 'r', "ia{sv}");
+  if (r <= 0) return r < 0 ? r : -EINVAL;
+  r = sd_bus_message_read(m, "i", &node.id);
+  if (r >= 0) r = read_props(m, node.props);
   if (r >= 0) r = sd_bus_message_exit_container(m);
   return r;
 }
@@ -254,6 +270,28 @@ std::optional<MenuNode> StatusNotifierHost::layout(const std::string& service) {
   MenuNode root;
   if (r >= 0) r = read_node(reply, root);
   if (r >= 0) out = std::move(root);
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+  return out;
+}
+
+std::vector<MenuNode> StatusNotifierHost::group_properties(const std::string& service, const std::vector<int>& ids) {
+  std::vector<MenuNode> out;
+  sd_bus_message* call = nullptr;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int r = sd_bus_message_new_method_call(client_, &call, service.c_str(), MENU_PATH, MENU_INTERFACE,
+                                         "GetGroupProperties");
+  if (r >= 0) r = sd_bus_message_append_array(call, 'i', ids.data(), ids.size() * sizeof(int));
+  if (r >= 0) r = sd_bus_message_append(call, "as", 0);
+  if (r >= 0) r = sd_bus_call(client_, call, 0, &error, &reply);
+  if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "(ia{sv})");
+  while (r >= 0) {
+    MenuNode node;
+    r = read_properties(reply, node);
+    if (r >= 0) out.push_back(std::move(node));
+  }
+  sd_bus_message_unref(call);
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
   return out;

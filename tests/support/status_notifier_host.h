@@ -64,6 +64,8 @@ class StatusNotifierHost {
   std::map<int, RgbaImage> icon_pixmaps(const std::string& service);
   std::optional<ItemToolTip> tooltip(const std::string& service);
   std::optional<MenuNode> layout(const std::string& service);
+  // GetGroupProperties of `ids`: the nodes answered, without children.
+  std::vector<MenuNode> group_properties(const std::string& service, const std::vector<int>& ids);
   bool menu_event(const std::string& service, int id, const std::string& event);
   bool activate(const std::string& service);
   bool has_owner(const std::string& name);
