@@ -1,6 +1,5 @@
 #include "tray.h"
 
-#include <array>
 #include <mutex>
 
 #include "base/exception_text.h"
@@ -111,8 +110,8 @@ struct TrayIcon::State {
     if (it == actions.actions.end() || !it->second || !dispatch) return;
     try {
       dispatch(it->second);
-    } catch (const std::exception& e) {
-      log_line(std::string("[-] Tray: could not hand over ") + name + ": " + e.what());
+    } catch (...) {
+      log_line("[-] Tray: could not hand over " + name + ": " + exception_text());
     }
   }
 
@@ -276,8 +275,8 @@ bool TrayIcon::start() {
   content.tooltip = state_->tip;
   try {
     state_->started = state_->backend->start(std::move(content));
-  } catch (const std::exception& e) {
-    log_line(std::string("[-] Tray icon could not start: ") + e.what());
+  } catch (...) {
+    log_line("[-] Tray icon could not start: " + exception_text());
     state_->started = false;
   }
   return state_->started && state_->backend->running();
