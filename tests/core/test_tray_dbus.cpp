@@ -151,6 +151,10 @@ TEST_F(TrayBusTest, TheItemRegistersAndShowsItsStateAndMenu) {
   EXPECT_TRUE(host_->layout(*service));  // a round trip: the events above were handled
   EXPECT_EQ(recorder_.seen(), (std::vector<std::string>{"dashboard", "open"}));
 
+  // The panel restarts: the item registers again.
+  host_->restart_watcher();
+  EXPECT_TRUE(host_->wait_for_registrations(2));
+
   icon.stop();
   EXPECT_FALSE(icon.running());
   EXPECT_FALSE(host_->has_owner(*service));

@@ -181,6 +181,20 @@ void StatusNotifierHost::serve() {
   }
 }
 
+void StatusNotifierHost::restart_watcher() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  sd_bus_release_name(watcher_, WATCHER);
+  sd_bus_request_name(watcher_, WATCHER, 0);
+  stopping_ = false;
+  thread_ = std::thread([this] { serve(); });
+}
+
+bool StatusNotifierHost::wait_for_registrations(int count, double timeout_sec) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::duration<double>(timeout_sec), [&] { return int(items_.size()) >= count; });
+}
+
 std::optional<std::string> StatusNotifierHost::wait_for_item(double timeout_sec) {
   std::unique_lock lock(mutex_);
   if (!cv_.wait_for(lock, std::chrono::duration<double>(timeout_sec), [&] { return !items_.empty(); }))

@@ -69,6 +69,10 @@ class StatusNotifierHost {
   bool menu_event(const std::string& service, int id, const std::string& event);
   bool activate(const std::string& service);
   bool has_owner(const std::string& name);
+  // The watcher leaves the bus and comes back, as when the panel restarts.
+  void restart_watcher();
+  // Waits until items registered `count` times in all.
+  bool wait_for_registrations(int count, double timeout_sec = 10);
 
  private:
   void serve();

@@ -55,6 +55,8 @@ struct Tray {
   // Owned by the tray thread once it runs.
   sd_bus* bus = nullptr;
   sd_bus_slot* item_slot = nullptr;
+  sd_bus_slot* watch_slot = nullptr;
+  std::string service;
   sd_bus_slot* menu_slot = nullptr;
   TrayContent content;
   std::uint32_t revision = 1;
@@ -77,6 +79,7 @@ struct Tray {
   ~Tray() {
     sd_bus_slot_unref(item_slot);
     sd_bus_slot_unref(menu_slot);
+    sd_bus_slot_unref(watch_slot);
     sd_bus_flush_close_unref(bus);
     if (wake_fd >= 0) ::close(wake_fd);
   }
@@ -314,6 +317,19 @@ const sd_bus_vtable MENU_VTABLE[] = {
     SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
     SD_BUS_VTABLE_END};
 
+// A new watcher (the panel was started again): the item registers anew.
+int on_owner_changed(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  Tray& tray = *tray_of(userdata);
+  const char* name = nullptr;
+  const char* old_owner = nullptr;
+  const char* new_owner = nullptr;
+  if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  if (std::string(name) != WATCHER_NAME || !new_owner || !*new_owner) return 0;
+  sd_bus_call_method_async(tray.bus, nullptr, WATCHER_NAME, WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem",
+                           nullptr, nullptr, "s", tray.service.c_str());
+  return 0;
+}
+
 // --- the loop on "pelbo-tray" ---
 
 // Applies queued changes; false once stop was asked for.
@@ -370,7 +386,8 @@ void run_loop(const std::shared_ptr<Tray>& tray) {
   // Leaving the bus drops the item from the watcher and the panel.
   sd_bus_slot_unref(tray->item_slot);
   sd_bus_slot_unref(tray->menu_slot);
-  tray->item_slot = tray->menu_slot = nullptr;
+  sd_bus_slot_unref(tray->watch_slot);
+  tray->item_slot = tray->menu_slot = tray->watch_slot = nullptr;
   sd_bus_flush_close_unref(tray->bus);
   tray->bus = nullptr;
   tray->content.menu.clear();  // the handlers hold the icon's state
@@ -395,13 +412,18 @@ class LinuxTray final : public TrayBackend {
     auto tray = std::make_shared<Tray>();
     tray->content = std::move(content);
     if (sd_bus_open_user(&tray->bus) < 0) return false;
-    std::string service = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
+    static std::atomic<int> serial{0};
+    tray->service = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    const std::string& service = tray->service;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int r = sd_bus_request_name(tray->bus, service.c_str(), 0);
     if (r >= 0) r = sd_bus_add_object_vtable(tray->bus, &tray->item_slot, ITEM_PATH, ITEM_INTERFACE, ITEM_VTABLE,
                                              tray.get());
     if (r >= 0) r = sd_bus_add_object_vtable(tray->bus, &tray->menu_slot, MENU_PATH, MENU_INTERFACE, MENU_VTABLE,
                                              tray.get());
+    if (r >= 0)
+      r = sd_bus_match_signal(tray->bus, &tray->watch_slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameOwnerChanged", on_owner_changed, tray.get());
     if (r >= 0)
       r = sd_bus_call_method(tray->bus, WATCHER_NAME, WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem", &error,
                              nullptr, "s", service.c_str());
