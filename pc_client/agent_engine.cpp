@@ -5,6 +5,7 @@
 
 #include "base/exception_text.h"
 #include "base/log.h"
+#include "meeting_bridge/meeting_bridge.h"
 #include "power_events.h"
 #include "telemetry.h"
 
@@ -47,6 +48,10 @@ EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
   s.speak = [executor](const std::string& text) { executor->speak_text(text); };
   s.start_telemetry = [] { get_collector().start(); };
   s.start_power_events = power_events_service(std::move(node));
+  s.start_meeting_bridge = [] {
+    std::string why;
+    return meeting_bridge::ensure_started(&why) ? std::string() : why;
+  };
   return s;
 }
 
