@@ -75,7 +75,7 @@ int PORT() {
 MeetingBridge::MeetingBridge(BridgeOptions options)
     : opt_(std::move(options)),
       host_(opt_.host),
-      token_(opt_.token ? *opt_.token : load_token()),
+      token_(opt_.token.empty() ? load_token() : opt_.token),
       port_(opt_.port),
       clock_(opt_.clock ? *opt_.clock : system_clock()) {
   if (!opt_.post) opt_.post = post_to_hub;

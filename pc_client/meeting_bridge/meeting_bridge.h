@@ -72,7 +72,7 @@ using PostCall = std::function<bool(const std::string& path, const Json& body, d
 struct BridgeOptions {
   int port = DEFAULT_PORT;
   std::string host = HOST;
-  std::optional<std::string> token;  // default: load_token()
+  std::string token;                 // empty: load_token()
   PostCall post;                     // default: post_to_hub
   BridgeTimes times;
   const Clock* clock = nullptr;      // default: the system clock

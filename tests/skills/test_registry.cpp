@@ -24,19 +24,21 @@ TEST(SkillRegistry, TheSixModulesInOrderAndTheUnbuiltOnesSkipped) {
   EXPECT_EQ(names, (std::vector<std::string>{"ui_automation", "browser_control", "system_controls", "coding_agents",
                                              "updater_skill", "meetings"}));
   // Until their modules land, the others are skipped and their actions are unknown.
-  for (const char* action : {"ui_inspect", "browser_control", "pc_update_check", "meeting_join"}) {
+  for (const char* action : {"ui_inspect", "browser_control", "pc_update_check"}) {
     EXPECT_FALSE(run(action, Json::object())) << action;
   }
   for (const char* action : {"wifi_control", "bluetooth_control", "display_control", "printer_control"}) {
     EXPECT_TRUE(run(action, Json::object())) << action;
   }
+  EXPECT_EQ(run("meeting_join", Json::object()),
+            Json({{"success", false}, {"error", "I only join https links to Google Meet, Zoom and Teams meetings."}}));
   EXPECT_EQ(run("coding_start", Json::object()),
             Json({{"success", false}, {"error", "I don't know the coding tool ''. Use claude, gemini or codex."}}));
   auto skipped = registry().skipped();
-  EXPECT_EQ(skipped.size(), 4u);
+  EXPECT_EQ(skipped.size(), 3u);
   EXPECT_FALSE(skipped.contains("system_controls"));
   EXPECT_FALSE(skipped.contains("coding_agents"));
-  EXPECT_EQ(skipped["meetings"], "The meetings skill module is not built yet.");
+  EXPECT_FALSE(skipped.contains("meetings"));
 }
 
 TEST(SkillRegistry, LoadsOnceOnFirstUseEvenFromManyThreads) {
