@@ -339,6 +339,94 @@ TEST_F(BridgeTest, TheLostRuleFiresOncePerAbsence) {
   EXPECT_EQ(status["jobs"]["job-in_call"], (Json{{"state", "lost"}, {"detail", ""}}));
 }
 
+TEST_F(BridgeTest, JoinAndCommandsSendTheirFramesWithDefaultsAndCuts) {
+  auto bridge = started();
+  // No extension: commands answer at once and start nothing.
+  EXPECT_EQ(bridge->command("leave", Json::object()),
+            (Json{{"success", false}, {"error", "EXTENSION_NOT_CONNECTED"}, {"message", "The Pelbo browser extension isn't connected."}}));
+  EXPECT_EQ(launches, 0);
+  auto client = paired(*bridge);
+  struct Case {
+    Json payload;
+    Json frame;
+  } joins[] = {
+      {Json{{"job", "job-1"}, {"url", "https://zoom.us/j/1"}},
+       Json{{"t", "join"}, {"job", "job-1"}, {"url", "https://zoom.us/j/1"}, {"name", "Pelbo"}, {"talk", false},
+            {"notes", true}, {"announce", ""}, {"hear", false}}},
+      {Json{{"job", std::string(70, 'j')}, {"url", "https://zoom.us/j/2"}, {"name", std::string(70, 'n')}, {"talk", "yes"},
+            {"notes", 0}, {"announce", std::string(500, 'a')}, {"hear", 1}},
+       Json{{"t", "join"}, {"job", std::string(64, 'j')}, {"url", "https://zoom.us/j/2"}, {"name", std::string(60, 'n')},
+            {"talk", true}, {"notes", true}, {"announce", std::string(400, 'a')}, {"hear", true}}},
+      {Json{{"job", "job-3"}, {"url", "https://zoom.us/j/3"}, {"name", ""}, {"talk", Json::array()}, {"notes", false}},
+       Json{{"t", "join"}, {"job", "job-3"}, {"url", "https://zoom.us/j/3"}, {"name", "Pelbo"}, {"talk", false},
+            {"notes", false}, {"announce", ""}, {"hear", false}}},
+  };
+  for (const auto& c : joins) {
+    EXPECT_EQ(bridge->join(c.payload),
+              (Json{{"success", true}, {"state", "opening"}, {"message", "Asked the browser to open the meeting."}}));
+    EXPECT_EQ(parse_json(client->read().value_or("")), c.frame);
+  }
+  auto job = bridge->jobs()["job-1"];
+  EXPECT_EQ(job.state, "opening");
+  EXPECT_EQ(job.url, "https://zoom.us/j/1");
+  EXPECT_EQ(bridge->status()["jobs"]["job-1"], (Json{{"state", "opening"}, {"detail", ""}, {"url", "https://zoom.us/j/1"}}));
+
+  struct Command {
+    std::string kind;
+    Json payload;
+    Json frame;
+  } commands[] = {
+      {"leave", Json::object(), Json{{"t", "leave"}, {"job", ""}}},
+      {"chat", Json{{"job", "job-1"}, {"text", std::string(2000, 'c')}}, Json{{"t", "chat"}, {"job", "job-1"}, {"text", std::string(1500, 'c')}}},
+      {"speak", Json{{"job", "job-1"}, {"audio", "UklGRg=="}, {"id", 12}},
+       Json{{"t", "speak"}, {"job", "job-1"}, {"audio", "UklGRg=="}, {"id", "12"}}},
+  };
+  for (const auto& c : commands) {
+    EXPECT_EQ(bridge->command(c.kind, c.payload), (Json{{"success", true}, {"message", "Sent."}}));
+    EXPECT_EQ(parse_json(client->read().value_or("")), c.frame);
+  }
+  Json status = bridge->status();
+  EXPECT_EQ(status["extension_connected"], true);
+  EXPECT_EQ(status["message"], "The browser extension is connected (chrome).");
+  EXPECT_EQ(launches, 0);
+}
+
+TEST_F(BridgeTest, AJoinWithoutTheExtensionStartsTheRememberedBrowserAndWaits) {
+  // The browser folders in the settings, put back afterwards.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* key : {"PROGRAMFILES", "PROGRAMFILES(X86)", "LOCALAPPDATA"}) {
+    saved.emplace_back(key, config::config().env(key));
+    config::config().set_env(key, key == std::string("PROGRAMFILES") ? path_utf8(data.dir / "pf") : "");
+  }
+  struct Restore {
+    std::vector<std::pair<std::string, std::optional<std::string>>>& saved;
+    ~Restore() {
+      for (const auto& [key, value] : saved) config::config().set_env(key, value.value_or(""));
+    }
+  } restore{saved};
+  const std::filesystem::path chrome = data.dir.write("pf/Google/Chrome/Application/chrome.exe", "");
+  _save_state(Json{{"profile", "Pelbo"}});
+  pelbo::testing::ScopedFakeRunner runner;
+
+  BridgeOptions options;
+  options.port = 0;
+  options.token = CODE;
+  options.clock = &clock;
+  options.wait_sleeper = &clock;  // the wait passes on the fake clock
+  MeetingBridge bridge(options);
+  Json answer = bridge.join(Json{{"job", "job-1"}, {"url", "https://meet.google.com/abc-defg-hij"}});
+  EXPECT_EQ(answer, (Json{{"success", false},
+                          {"error", "EXTENSION_NOT_CONNECTED"},
+                          {"message", "The Pelbo browser extension isn't connected. Open Chrome or Edge with the extension "
+                                      "installed (Pelbo PC > tray menu > Browser extension shows how to install and pair it)."}}));
+  ASSERT_EQ(runner->starts().size(), 1u);
+  EXPECT_EQ(runner->starts()[0].argv, (std::vector<std::string>{path_utf8(chrome), "--profile-directory=Pelbo", "about:blank"}));
+  double waited = 0;
+  for (double s : clock.sleeps()) waited += s;
+  EXPECT_NEAR(waited, EXTENSION_WAIT_SEC, 1e-6);
+  EXPECT_TRUE(bridge.jobs().empty());  // nothing was sent, nothing recorded
+}
+
 // Every wait of the uploader is one step the test grants.
 class StepSleeper final : public Sleeper {
  public:
