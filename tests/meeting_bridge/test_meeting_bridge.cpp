@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/paths.h"
+#include "base/process.h"
 #include "config.h"
 #include "meeting_bridge/bridge_server.h"
 #include "meeting_bridge/meeting_bridge.h"
@@ -425,6 +426,46 @@ TEST_F(BridgeTest, AJoinWithoutTheExtensionStartsTheRememberedBrowserAndWaits) {
   for (double s : clock.sleeps()) waited += s;
   EXPECT_NEAR(waited, EXTENSION_WAIT_SEC, 1e-6);
   EXPECT_TRUE(bridge.jobs().empty());  // nothing was sent, nothing recorded
+}
+
+// Debian's python3-websockets as the extension: another implementation of
+// the protocol pairs, trades frames and is closed as the rules say.
+const char* PYTHON_CLIENT = R"(
+import asyncio, json, sys, websockets
+async def main(port, code):
+    url = f"ws://127.0.0.1:{port}/"
+    try:
+        await websockets.connect(url, origin="https://meet.google.com")
+    except websockets.InvalidStatusCode as e:
+        print("refused", e.status_code)
+    async with websockets.connect(url, origin="chrome-extension://" + "a" * 32) as ws:
+        await ws.send(json.dumps({"t": "hello", "token": code, "browser": "python", "version": "10"}))
+        print(await ws.recv())
+        await ws.send(json.dumps({"t": "ping"}))
+        print(await ws.recv())
+        await ws.send(json.dumps({"t": "state", "job": "py-job", "state": "in_call", "detail": "ok"}))
+        await ws.send("[]")
+        try:
+            await ws.recv()
+        except websockets.ConnectionClosed as e:
+            print("closed", e.code)
+asyncio.run(main(int(sys.argv[1]), sys.argv[2]))
+)";
+
+TEST_F(BridgeTest, APythonWebsocketsClientPairsAndIsServed) {
+  std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  ProcessResult probe = process_runner().run(ProcessOptions{.argv = {python, "-c", "import websockets"}, .timeout_sec = 30});
+  if (probe.exit_code != 0) {
+    if (get_env("CI")) FAIL() << "python3-websockets is missing (scripts/setup-deps --test installs it)";
+    GTEST_SKIP() << "python3-websockets is not installed";
+  }
+  auto bridge = started();
+  ProcessResult run = process_runner().run(
+      ProcessOptions{.argv = {python, "-c", PYTHON_CLIENT, std::to_string(bridge->port()), CODE}, .timeout_sec = 60});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "refused 403\n{\"t\":\"welcome\"}\n{\"t\":\"pong\"}\nclosed 1000\n");
+  EXPECT_EQ(bridge->browser(), "python");
+  EXPECT_EQ(bridge->jobs()["py-job"].state, "in_call");
 }
 
 // Every wait of the uploader is one step the test grants.
