@@ -428,6 +428,39 @@ TEST_F(BridgeTest, AJoinWithoutTheExtensionStartsTheRememberedBrowserAndWaits) {
   EXPECT_TRUE(bridge.jobs().empty());  // nothing was sent, nothing recorded
 }
 
+// A connection whose sends the test decides, to see what join records around a send.
+struct ScriptedSocket final : BridgeSocket {
+  std::function<bool(const std::string&)> on_send;
+  bool send_wait(const std::string& text) override { return on_send(text); }
+  void send_async(std::string) override {}
+  void close(int, std::string) override {}
+};
+
+TEST_F(BridgeTest, AJoinRecordsOpeningBeforeItSendsAndUndoesItWhenTheSendFails) {
+  auto bridge = started();
+  auto socket = std::make_shared<ScriptedSocket>();
+  bridge->_accept(socket, Json{{"t", "hello"}, {"browser", std::string(30, 'b')}, {"version", 1.5}});
+  EXPECT_EQ(bridge->browser(), std::string(20, 'b'));
+  EXPECT_EQ(bridge->version(), "1.5");
+  std::string state_during_send;
+  socket->on_send = [&](const std::string&) {
+    state_during_send = bridge->jobs()["job-1"].state;
+    bridge->_on_extension(Json{{"t", "state"}, {"job", "job-1"}, {"state", "in_lobby"}});  // a quick answer
+    return true;
+  };
+  EXPECT_TRUE(succeeded(bridge->join(Json{{"job", "job-1"}, {"url", "https://zoom.us/j/1"}})));
+  EXPECT_EQ(state_during_send, "opening");
+  EXPECT_EQ(bridge->jobs()["job-1"].state, "in_lobby");
+
+  socket->on_send = [](const std::string&) { return false; };
+  Json failed = bridge->join(Json{{"job", "job-1"}, {"url", "https://zoom.us/j/2"}});
+  EXPECT_EQ(failed["message"], "The browser extension dropped the connection. Try again.");
+  EXPECT_EQ(bridge->jobs()["job-1"].state, "in_lobby");
+  EXPECT_FALSE(succeeded(bridge->join(Json{{"job", "job-2"}, {"url", "https://zoom.us/j/3"}})));
+  EXPECT_FALSE(bridge->jobs().contains("job-2"));
+  EXPECT_EQ(bridge->command("chat", Json{{"text", "hi"}}), (Json{{"success", false}, {"error", "EXTENSION_NOT_CONNECTED"}}));
+}
+
 // Debian's python3-websockets as the extension: another implementation of
 // the protocol pairs, trades frames and is closed as the rules say.
 const char* PYTHON_CLIENT = R"(
