@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "config.h"
+#include "meeting_bridge/scoped_folders.h"
 #include "meeting_bridge/meeting_bridge.h"
 #include "support/fake_process_runner.h"
 #include "support/temp_dir.h"
@@ -18,32 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data folder and program folders of their own, put back afterwards.
 struct Folders : ::testing::Test {
-  TempDir dir;
-  ProgramPaths saved = program_paths();
-  Folders() {
-    ProgramPaths paths = saved;
-    paths.data_dir = dir / "data";
-    set_program_paths(paths);
-  }
-  ~Folders() override { set_program_paths(saved); }
+  pelbo::testing::ScopedDataFolder data;
+  const TempDir& dir = data.dir;
 };
 
-// The three folders that hold browsers, in the settings, put back afterwards.
-struct BrowserFolders {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  explicit BrowserFolders(const std::map<std::string, std::string>& values) {
-    for (const char* key : {"PROGRAMFILES", "PROGRAMFILES(X86)", "LOCALAPPDATA"}) {
-      saved.emplace_back(key, config::config().env(key));
-      auto it = values.find(key);
-      config::config().set_env(key, it == values.end() ? "" : it->second);
-    }
-  }
-  ~BrowserFolders() {
-    for (const auto& [key, value] : saved) config::config().set_env(key, value.value_or(""));
-  }
-};
+using BrowserFolders = pelbo::testing::ScopedBrowserFolders;
 
 fs::path chrome_under(const fs::path& folder) { return folder / "Google" / "Chrome" / "Application" / "chrome.exe"; }
 fs::path edge_under(const fs::path& folder) { return folder / "Microsoft" / "Edge" / "Application" / "msedge.exe"; }

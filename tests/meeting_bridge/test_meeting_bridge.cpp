@@ -12,6 +12,7 @@
 #include "config.h"
 #include "meeting_bridge/bridge_server.h"
 #include "meeting_bridge/meeting_bridge.h"
+#include "meeting_bridge/scoped_folders.h"
 #include "support/bridge_client.h"
 #include "support/fake_clock.h"
 #include "support/fake_process_runner.h"
@@ -41,20 +42,8 @@ std::string hello(const std::string& code = CODE, const std::string& browser = "
   return dump_json(Json{{"t", "hello"}, {"token", code}, {"browser", browser}, {"version", version}});
 }
 
-// A data folder of its own for each test, put back afterwards.
-struct DataFolder {
-  TempDir dir;
-  ProgramPaths saved = program_paths();
-  DataFolder() {
-    ProgramPaths paths = saved;
-    paths.data_dir = dir / "data";
-    set_program_paths(paths);
-  }
-  ~DataFolder() { set_program_paths(saved); }
-};
-
 struct BridgeTest : ::testing::Test {
-  DataFolder data;
+  pelbo::testing::ScopedDataFolder data;
   FakeClock clock;  // the lost rule's clock and a join's wait: both move only when told
 
   std::unique_ptr<MeetingBridge> make(BridgeTimes times = {}, PostCall post = {}) {
@@ -393,18 +382,7 @@ TEST_F(BridgeTest, JoinAndCommandsSendTheirFramesWithDefaultsAndCuts) {
 }
 
 TEST_F(BridgeTest, AJoinWithoutTheExtensionStartsTheRememberedBrowserAndWaits) {
-  // The browser folders in the settings, put back afterwards.
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  for (const char* key : {"PROGRAMFILES", "PROGRAMFILES(X86)", "LOCALAPPDATA"}) {
-    saved.emplace_back(key, config::config().env(key));
-    config::config().set_env(key, key == std::string("PROGRAMFILES") ? path_utf8(data.dir / "pf") : "");
-  }
-  struct Restore {
-    std::vector<std::pair<std::string, std::optional<std::string>>>& saved;
-    ~Restore() {
-      for (const auto& [key, value] : saved) config::config().set_env(key, value.value_or(""));
-    }
-  } restore{saved};
+  pelbo::testing::ScopedBrowserFolders folders({{"PROGRAMFILES", path_utf8(data.dir / "pf")}});
   const std::filesystem::path chrome = data.dir.write("pf/Google/Chrome/Application/chrome.exe", "");
   _save_state(Json{{"profile", "Pelbo"}});
   pelbo::testing::ScopedFakeRunner runner;
