@@ -179,6 +179,9 @@ struct BridgeServer::Impl {
       tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(io), with(ec));
       if (ec) {
         if (!acceptor.is_open()) co_return;
+        // Out of sockets or the like: a short pause instead of a busy loop.
+        asio::steady_timer pause(io, std::chrono::milliseconds(100));
+        co_await pause.async_wait(with(ec));
         continue;
       }
       if (waiting.load() >= MAX_WAITING_FOR_HELLO) {
