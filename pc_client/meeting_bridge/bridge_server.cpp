@@ -151,6 +151,23 @@ class Connection final : public BridgeSocket, public std::enable_shared_from_thi
   bool finished_ = false;
 };
 
+// Holds one of the places for connections that have not said hello yet.
+class WaitingSlot {
+ public:
+  explicit WaitingSlot(std::atomic<size_t>& count) : count_(count) {}
+  ~WaitingSlot() { release(); }
+  WaitingSlot(const WaitingSlot&) = delete;
+  WaitingSlot& operator=(const WaitingSlot&) = delete;
+  void release() {
+    if (held_) --count_;
+    held_ = false;
+  }
+
+ private:
+  std::atomic<size_t>& count_;
+  bool held_ = true;
+};
+
 }  // namespace
 
 bool extension_origin(const std::string& origin) {
@@ -195,15 +212,7 @@ struct BridgeServer::Impl {
   }
 
   awaitable<void> session(tcp::socket socket) {
-    bool counted = true;
-    auto release = [&] {
-      if (counted) --waiting;
-      counted = false;
-    };
-    struct Release {
-      std::function<void()> fn;
-      ~Release() { fn(); }
-    } on_exit{release};
+    WaitingSlot slot(waiting);
 
     const BridgeTimes& t = settings.times;
     beast::tcp_stream stream(std::move(socket));
@@ -261,7 +270,7 @@ struct BridgeServer::Impl {
       conn->finish();
       co_return;
     }
-    release();
+    slot.release();
     try {
       bridge._accept(conn, *hello);
     } catch (...) {
