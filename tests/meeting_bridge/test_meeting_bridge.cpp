@@ -228,8 +228,9 @@ TEST_F(BridgeTest, AnUnansweredPingGets1011) {
   pelbo::testing::SilentSocket raw;
   ASSERT_TRUE(raw.open(bridge->port(), hello()));
   EXPECT_EQ(raw.close_code(), 1011);
-  EXPECT_EQ(raw.opcodes.front(), 1);  // the welcome
-  EXPECT_EQ(raw.opcodes[1], 9);       // a ping
+  ASSERT_GE(raw.opcodes.size(), 2u);
+  EXPECT_EQ(raw.opcodes[0], 1);  // the welcome
+  EXPECT_EQ(raw.opcodes[1], 9);  // a ping
   // A client that answers pings stays.
   auto client = paired(*bridge);
   EXPECT_FALSE(client->read(0.5));

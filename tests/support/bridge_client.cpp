@@ -94,7 +94,20 @@ bool SilentSocket::open(int port, const std::string& first_frame) {
   socket_.connect(loopback(port), ec);
   if (ec) return false;
   asio::write(socket_, asio::buffer(upgrade_request(EXTENSION_ORIGIN)), ec);
-  asio::read_until(socket_, asio::dynamic_buffer(pending_), "\r\n\r\n", ec);
+  // The answer, within a bound: a bridge that never answers fails the test instead of hanging it.
+  bool answered = false;
+  asio::async_read_until(socket_, asio::dynamic_buffer(pending_), "\r\n\r\n", [&](beast::error_code e, size_t) {
+    ec = e;
+    answered = true;
+  });
+  io_.restart();
+  io_.run_for(ms(10));
+  if (!answered) {
+    socket_.cancel();
+    io_.restart();
+    io_.run();
+    return false;
+  }
   if (ec || pending_.rfind("HTTP/1.1 101", 0) != 0) return false;
   pending_.erase(0, pending_.find("\r\n\r\n") + 4);
   // A client frame is masked; a zero mask leaves the payload as it is.
