@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/processes.h"
+#include "skills/updater_apply.h"
 #include "skills/updater_download.h"
 #include "skills/updater_hub.h"
 #include "version.h"
@@ -222,6 +223,6 @@ ReleaseCheck check_release_info(const Json& info) {
   return r;
 }
 
-skills::SkillTable SKILLS() { return {{"pc_update_check", pc_update_check}}; }
+skills::SkillTable SKILLS() { return {{"pc_update_check", pc_update_check}, {"pc_update_apply", pc_update_apply}}; }
 
 }  // namespace pelbo::updater_skill
