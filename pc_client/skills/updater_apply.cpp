@@ -243,8 +243,7 @@ Json pc_update_apply(const Json& /*payload*/) {
     std::string error = trim(text(member(info, "error")));
     return refuse(error.empty() ? "Couldn't check for updates." : error);
   }
-  std::string latest = trim(text(member(info, "version")));
-  while (!latest.empty() && (latest.front() == 'v' || latest.front() == 'V')) latest.erase(0, 1);
+  std::string latest = without_v(trim(text(member(info, "version"))));
   if (!version::is_newer(latest, current))
     return Json{{"success", true},
                 {"updated", false},

@@ -31,13 +31,6 @@ WriteProbe g_probe;
 
 constexpr const char* NO_RELEASE = "The hub has no release to offer yet.";
 
-// Leading letters v and V removed.
-std::string without_v(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == 'v' || text[i] == 'V')) ++i;
-  return std::string(text.substr(i));
-}
-
 bool dotted_digits(std::string_view text) {
   auto groups = split(text, '.');
   if (groups.empty() || groups.size() > 4) return false;
@@ -87,6 +80,12 @@ fs::path resolved(const fs::path& p) {
 Json failure(const std::string& error) { return Json{{"success", false}, {"error", error}}; }
 
 }  // namespace
+
+std::string without_v(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == 'v' || text[i] == 'V')) ++i;
+  return std::string(text.substr(i));
+}
 
 const std::string& DEFAULT_REPO() {
   static const std::string repo = PELBO_DEFAULT_UPDATE_REPO;

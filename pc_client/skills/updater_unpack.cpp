@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool ON_WINDOWS = true;
-#else
-constexpr bool ON_WINDOWS = false;
-#endif
-
 constexpr const char* UNSAFE_PATH = "The update package contains an unsafe file path, so I won't install it.";
 constexpr const char* DAMAGED =
     "The downloaded update is damaged or in a format I can't unpack, so I did not install it.";
@@ -104,7 +98,7 @@ fs::path extract_release(const fs::path& zip_path, const fs::path& dest) {
     fs::path place = root;
     for (const std::string& part : file_operations::path_components(replace_all(name, "\\", "/"), true)) place /= utf8_path(part);
     place = canonical_or_same(place);
-    if (!file_operations::is_within(path_utf8(root), path_utf8(place), ON_WINDOWS)) throw UpdateError(UNSAFE_PATH);
+    if (!file_operations::is_within(path_utf8(root), path_utf8(place), file_operations::ON_WINDOWS)) throw UpdateError(UNSAFE_PATH);
     places.push_back(place);
   }
   if (total > MAX_UNPACKED) throw UpdateError("The update package is much bigger than expected, so I won't install it.");
