@@ -1,7 +1,6 @@
 #include "skills/updater_apply.h"
 
 #include <atomic>
-#include <typeinfo>
 
 #include "base/exception_text.h"
 #include "base/files.h"

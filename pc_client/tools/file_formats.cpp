@@ -338,12 +338,16 @@ std::string check_unpacked_size(const fs::path& archive, const UnzipLimits& limi
   return "";
 }
 
+namespace {
+
 bool zip_member_is_folder(const std::string& name, uint8_t opsys, uint32_t attributes) {
   if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
   constexpr uint32_t DOS_FOLDER = 0x10, UNIX_TYPE = 0170000, UNIX_FOLDER = 0040000;
   if (opsys == ZIP_OPSYS_UNIX) return ((attributes >> 16) & UNIX_TYPE) == UNIX_FOLDER;
   return opsys == ZIP_OPSYS_DOS && (attributes & DOS_FOLDER) != 0;
 }
+
+}  // namespace
 
 std::string extract_zip(const fs::path& archive, const std::vector<fs::path>& places, const UnzipLimits& limits,
                         UnzipFailure* failure) {

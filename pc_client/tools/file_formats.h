@@ -52,11 +52,9 @@ bool zip_members(const std::filesystem::path& archive, std::vector<std::string>&
 // Empty when the sizes the archive lists for its members stay within the
 // limits, else the sentence that refuses it.
 std::string check_unpacked_size(const std::filesystem::path& archive, const UnzipLimits& limits = {});
-// Whether a member is a folder: its name ends in a slash or a backslash, or
-// its attributes mark it so.
-bool zip_member_is_folder(const std::string& name, uint8_t opsys, uint32_t attributes);
 // Writes every member to its place in `places` (one per member, in the
-// archive's order, already checked by the caller). The bytes are counted as
+// archive's order, already checked by the caller); a member is a folder when
+// its name ends in a slash or a backslash or its attributes mark it so. The bytes are counted as
 // they come, whatever the archive lists: a member that would pass a limit
 // is not written past it, its partial file is removed and extracting stops.
 // Empty on success; `failure`, when given, says what kind of fault it was.
