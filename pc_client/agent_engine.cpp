@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "meeting_bridge/meeting_bridge.h"
 #include "power_events.h"
+#include "skills/updater_apply.h"
 #include "skills/updater_watch.h"
 #include "telemetry.h"
 
@@ -50,6 +51,8 @@ EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
   s.start_telemetry = [] { get_collector().start(); };
   s.start_power_events = power_events_service(std::move(node));
   s.start_update_watcher = [](auto notify, auto get_hub, auto is_running, auto log) {
+    updater_skill::set_apply_handler(updater_skill::pc_update_apply);
+    updater_skill::set_cleanup_handler([] { updater_skill::cleanup_leftovers(); });
     updater_skill::start_background_checks(std::move(notify), std::move(get_hub), std::move(is_running), std::move(log));
   };
   s.start_meeting_bridge = [] {
