@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app_window/app.h"
+#include "support/fake_clock.h"
+#include "support/require.h"
+#include "support/tk_thread.h"
+#include "tk/interp.h"
+
+using namespace pelbo;
+using pelbo::testing::FakeClock;
+using pelbo::testing::with_interp;
+
+namespace {
+
+// A page that writes down every call the window makes on it.
+class RecordingPage : public BasePage {
+ public:
+  using BasePage::BasePage;
+  std::vector<std::string> calls;
+  void build() override { calls.push_back("build"); }
+  void on_show() override { calls.push_back(std::string("show:") + (visible ? "visible" : "hidden")); }
+  void on_hide() override { calls.push_back(std::string("hide:") + (visible ? "visible" : "hidden")); }
+  void seed_history(const Json& h, std::optional<double> t) override {
+    calls.push_back("seed:" + h.dump() + ":" + (t ? std::to_string(static_cast<long long>(*t)) : "none"));
+  }
+  void update_telemetry(const Json& r) override { calls.push_back("telemetry:" + r.dump()); }
+  void enable_brightness(std::optional<int> level) override { calls.push_back("brightness:" + std::to_string(*level)); }
+  void sync() override { calls.push_back("sync"); }
+  void upsert(const Json& r) override { calls.push_back("upsert:" + r.dump()); }
+  void on_device(const Json& d) override { calls.push_back("on_device:" + d.value("device_id", "")); }
+  void tick() override { calls.push_back("tick"); }
+  void update_specs() override { calls.push_back("update_specs"); }
+  void append(const std::string&, const std::string& line) override { calls.push_back("append:" + line); }
+  void sync_device() override { calls.push_back("sync_device"); }
+};
+
+std::vector<PageRow> recording_pages() {
+  std::vector<PageRow> rows;
+  for (const char* key : {"overview", "assistant", "processes", "devices", "phone", "activity", "tools",
+                          "integrations", "log", "server"})
+    rows.push_back({key, key, [](tk::Interp& tk, const std::string& content, const std::string& k,
+                                 PelboDesktopApp* app) { return std::make_unique<RecordingPage>(tk, content, k, app); }});
+  return rows;
+}
+
+struct Toasted {
+  std::string title, message, query, kind;
+  double duration;
+};
+
+struct AppRig {
+  explicit AppRig(tk::Interp& tk) {
+    AppOptions o;
+    o.pages = recording_pages();
+    o.clock = &clock;
+    o.screen = std::make_pair(1366, 768);
+    o.toast = [this](auto& t, auto& m, auto& q, auto& k, double d) { toasts.push_back({t, m, q, k, d}); };
+    o.collect_telemetry = [] { return Json{{"cpu_pct", 5.0}, {"last_ping_ms", 12}}; };
+    o.heartbeat_sec = 2.0;
+    app = std::make_unique<PelboDesktopApp>(tk, std::move(o));
+  }
+  RecordingPage& page(const std::string& key) { return *static_cast<RecordingPage*>(app->page(key)); }
+  std::vector<std::string> take(const std::string& key) { return std::exchange(page(key).calls, {}); }
+  FakeClock clock;
+  std::vector<Toasted> toasts;
+  std::unique_ptr<PelboDesktopApp> app;
+};
+
+// Processes the window's events until `done` holds (bounded in real time).
+void update_until(tk::Interp& tk, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    tk.call({"update"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+TEST(App, PlacementOnSmallScreens) {
+  struct Case {
+    int sw, sh;
+    double w;
+    WindowPlacement want;
+  };
+  for (const Case& c : {Case{1366, 768, 1.0, {1180, 675, 93, 26, 980, 640}},
+                        Case{1024, 600, 1.0, {962, 528, 31, 16, 962, 528}},
+                        Case{3840, 2160, 1.5, {1180, 760, 1035, 480, 980, 640}}}) {
+    const WindowPlacement p = place_window(c.sw, c.sh, c.w);
+    EXPECT_EQ(std::tie(p.width, p.height, p.left, p.top, p.min_width, p.min_height),
+              std::tie(c.want.width, c.want.height, c.want.left, c.want.top, c.want.min_width, c.want.min_height))
+        << c.sw << "x" << c.sh;
+  }
+}
+
+TEST(App, BrightnessAndPopUpKinds) {
+  EXPECT_EQ(parse_brightness("85\n"), 85);
+  EXPECT_EQ(parse_brightness("120"), 100);
+  EXPECT_EQ(parse_brightness("8a"), std::nullopt);
+  EXPECT_EQ(parse_brightness(""), std::nullopt);
+  EXPECT_EQ(notify_title("\xE2\x9A\xA1 \xE2\x8F\xB0 Stretch"), "\xE2\x8F\xB0 Stretch");
+  EXPECT_EQ(notify_title("\xE2\x9A\xA1"), "Pelbo");
+  EXPECT_EQ(notify_kind("\xE2\x8F\xB0 Stretch"), "reminder");
+  EXPECT_EQ(notify_kind("Find My Phone"), "phone");
+  EXPECT_EQ(notify_kind("Screenshot saved"), "success");
+  EXPECT_EQ(notify_kind("Hello"), "info");
+}
+
+TEST(App, FourThreadsPostingAThousandEachRunInEachThreadsOrder) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppOptions o;
+    auto app = std::make_unique<PelboDesktopApp>(tk, std::move(o));
+    app->start();
+    std::vector<std::vector<int>> seen(4);
+    int total = 0;
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 1000; ++i)
+          app->post([&, t, i] {
+            seen[t].push_back(i);
+            ++total;
+          });
+      });
+    for (auto& th : threads) th.join();
+    update_until(tk, [&] { return total == 4000; });
+    ASSERT_EQ(total, 4000);
+    for (int t = 0; t < 4; ++t)
+      for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[t][i], i);
+
+    // After quitting a post is dropped.
+    bool late = false;
+    app->quit();
+    app->post([&] { late = true; });
+    tk.call({"update"});
+    EXPECT_FALSE(late);
+  });
+}
+
+TEST(App, PageHostShowsPrebuildsAndHides) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppRig rig(tk);
+    auto& app = *rig.app;
+    app.show_page("overview");
+    EXPECT_EQ(rig.take("overview"), (std::vector<std::string>{"build", "show:visible"}));
+    app.show_page("overview");  // the current page: nothing
+    app.show_page("nowhere");
+    EXPECT_TRUE(rig.take("overview").empty());
+    app.show_page("log");
+    EXPECT_EQ(rig.take("overview"), std::vector<std::string>{"hide:hidden"});
+    EXPECT_EQ(rig.take("log"), (std::vector<std::string>{"build", "show:visible"}));
+    EXPECT_EQ(tk.call({"grid", "slaves", app.content}), app.page("log")->frame);
+
+    app._prebuild_pages();  // one page a step
+    EXPECT_EQ(rig.take("assistant"), std::vector<std::string>{"build"});
+    EXPECT_TRUE(rig.take("processes").empty());
+    update_until(tk, [&] { return app.page("server")->built; });
+    EXPECT_EQ(rig.take("server"), std::vector<std::string>{"build"});
+
+    app.hide_current_page();
+    app.show_current_page();
+    EXPECT_EQ(rig.take("log"), (std::vector<std::string>{"hide:hidden", "show:visible"}));
+  });
+}
+
+TEST(App, EngineRoutesReachThePages) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppRig rig(tk);
+    auto& app = *rig.app;
+    for (const auto& row : app.page_table) app.page(row.key)->ensure_built();
+    for (const auto& row : app.page_table) rig.take(row.key);
+
+    const Json snapshot = {{"type", "snapshot"},
+                           {"server", {{"version", "2.1"}, {"server_time", 1700000000}}},
+                           {"devices", Json::object()}};
+    app._on_event(snapshot);
+    EXPECT_EQ(rig.take("devices"), std::vector<std::string>{"sync"});
+    EXPECT_EQ(rig.take("activity"), std::vector<std::string>{"sync"});
+    EXPECT_EQ(rig.take("phone"), std::vector<std::string>{"sync"});
+    EXPECT_EQ(rig.take("server"), std::vector<std::string>{"sync_device"});
+    EXPECT_EQ(app.server_info.value("version", ""), "2.1");
+
+    const Json phone = {{"device_id", "ph1"}, {"device_type", "mobile"}};
+    app._on_event({{"type", "device_update"}, {"device", phone}});
+    EXPECT_EQ(rig.take("devices"), std::vector<std::string>{"upsert:" + phone.dump()});
+    EXPECT_EQ(rig.take("phone"), std::vector<std::string>{"on_device:ph1"});
+    EXPECT_EQ(rig.take("server"), std::vector<std::string>{"on_device:ph1"});
+    app._on_event({{"type", "device_update"}, {"device", "not an object"}});
+    EXPECT_TRUE(rig.take("devices").empty());
+
+    // Presence: a phone with a reply gives a 9 s "phone" toast.
+    app._on_presence_alert({{"event", "offline"},
+                            {"device_id", "ph1"},
+                            {"device_name", "Pixel"},
+                            {"device_type", "mobile"},
+                            {"reason_text", "No heartbeat"},
+                            {"reply", "  Want me\n to ring it? "}});
+    ASSERT_EQ(rig.toasts.size(), 1u);
+    EXPECT_EQ(rig.toasts[0].title, "Pixel went offline");
+    EXPECT_EQ(rig.toasts[0].message, "No heartbeat Want me to ring it?");
+    EXPECT_EQ(rig.toasts[0].kind, "phone");
+    EXPECT_EQ(rig.toasts[0].duration, 9.0);
+    EXPECT_EQ(app.log_lines.back().second, "[*] Pixel went offline \xE2\x80\x94 No heartbeat Want me to ring it?");
+    EXPECT_EQ(rig.take("phone"), std::vector<std::string>{"sync"});
+
+    // The reminder pop-up of the engine.
+    app._on_notify("\xE2\x9A\xA1 \xE2\x8F\xB0 Stretch", "Stand up", "");
+    EXPECT_EQ(rig.toasts.back().title, "\xE2\x8F\xB0 Stretch");
+    EXPECT_EQ(rig.toasts.back().kind, "reminder");
+    EXPECT_EQ(rig.toasts.back().duration, 9.0);
+
+    // Heartbeats reach the Overview; the log reaches the Log page.
+    app._on_telemetry({{"cpu_pct", 12.5}});
+    EXPECT_EQ(rig.take("overview"), std::vector<std::string>{"telemetry:{\"cpu_pct\":12.5}"});
+    app.local_log("  [-] spaced   ");
+    EXPECT_EQ(app.log_lines.back().second, "  [-] spaced");
+    EXPECT_TRUE(app.last_error.empty());
+    app.local_log("[-] bad");
+    EXPECT_EQ(app.last_error, "[-] bad");
+    app.local_log("   ");
+    EXPECT_EQ(app.log_lines.back().second, "[-] bad");
+
+    // Only the current page gets the tick.
+    app.show_page("devices");
+    rig.take("devices");
+    app._tick();
+    EXPECT_EQ(rig.take("devices"), std::vector<std::string>{"tick"});
+    EXPECT_TRUE(rig.take("phone").empty());
+
+    // Status calls.
+    app._on_status("online", "");
+    EXPECT_EQ(rig.take("devices"), std::vector<std::string>{"sync"});
+    EXPECT_FALSE(app.hub_down_since);
+    app._on_status("offline", "Reconnecting in 5s");
+    EXPECT_TRUE(rig.take("devices").empty());
+    EXPECT_EQ(rig.take("phone"), (std::vector<std::string>{"sync", "sync"}));
+    EXPECT_TRUE(app.hub_down_since);
+
+    // A queued call that throws leaves one error line.
+    app.post([] { throw std::runtime_error("exploded"); });
+    app.pump();
+    EXPECT_EQ(app.log_lines.back().second, "[-] UI error: exploded");
+
+    // Specs: merged, Tools page told, brightness once.
+    app._got_specs(Json::array());
+    EXPECT_TRUE(rig.take("tools").empty());
+    app._got_specs({{"os", "Windows"}, {"has_battery", true}});
+    EXPECT_EQ(rig.take("tools"), std::vector<std::string>{"update_specs"});
+    EXPECT_TRUE(app.brightness_asked);
+    app._got_brightness(std::nullopt);
+    app._got_brightness(85);
+    EXPECT_EQ(rig.take("overview"), std::vector<std::string>{"brightness:85"});
+  });
+}
+
+TEST(App, OfflineSamplesComeWithoutPing) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppRig rig(tk);
+    // Without an engine nothing samples.
+    rig.clock.advance(10);
+    rig.app->_sample_offline();
+    EXPECT_FALSE(rig.app->local_sampling);
+  });
+}
