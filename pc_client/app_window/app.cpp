@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "app_window/scroll.h"
+#include "app_window/toast.h"
+#include "app_window/widget_kit.h"
 #include "app_window/toolkit.h"
 #include "base/exception_text.h"
 #include "base/text.h"
@@ -91,6 +93,8 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   } catch (...) {
     scale = 1.0;
   }
+  kit = std::make_unique<WidgetKit>(tk, scale);
+  toasts = std::make_unique<ToastManager>(*kit, ".", closing, options_.screen_source);
   if (options_.timer) {
     timer_ = options_.timer;
   } else {
@@ -451,7 +455,10 @@ void PelboDesktopApp::_tick() {
 void PelboDesktopApp::toast(const std::string& title, const std::string& message, const std::string& query,
                             const std::string& kind, double duration) {
   if (closing.load()) return;
-  if (options_.toast) options_.toast(title, message, query, kind, duration);
+  if (options_.toast)
+    options_.toast(title, message, query, kind, duration);
+  else if (toasts)
+    toasts->show(title, message, query, kind, duration);
 }
 
 void PelboDesktopApp::copy_text(const std::string& text) {
@@ -469,6 +476,7 @@ void PelboDesktopApp::quit() {
   jobs.clear();
   queue_->close();
   pool.shutdown();
+  if (toasts) toasts->close_all();
   if (node) node->stop();
   join_node(2.0);
 }

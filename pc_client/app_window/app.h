@@ -30,6 +30,11 @@ namespace pelbo {
 
 class PelboDesktopApp;
 class PCClientNode;
+class ToastManager;
+class WidgetKit;
+namespace platform {
+class ScreenSource;
+}
 
 // One row of the page table: key, sidebar label and how the page is made
 // (given the interpreter, the content frame, the key and the app).
@@ -72,6 +77,8 @@ struct AppOptions {
   // One offline telemetry sample; none: the telemetry collector's.
   std::function<Json()> collect_telemetry;
   std::optional<double> heartbeat_sec;  // none: HEARTBEAT_INTERVAL_SEC
+  // Where the toasts find the monitors; none: the system's.
+  platform::ScreenSource* screen_source = nullptr;
   // Shows a toast; none: the window's toast manager.
   std::function<void(const std::string& title, const std::string& message, const std::string& query,
                      const std::string& kind, double duration)>
@@ -95,6 +102,8 @@ class PelboDesktopApp {
   double scale = 1.0;
   std::shared_ptr<PCClientNode> node;
   WorkerPool pool{4, "pelbo-ui"};
+  std::unique_ptr<WidgetKit> kit;
+  std::unique_ptr<ToastManager> toasts;
 
   // The first passes of the pump and the tick, the engine thread and the
   // prebuilding 1.5 s later.
