@@ -85,7 +85,6 @@ std::string notify_kind(const std::string& title) {
 
 PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
     : tk(tk_), clock(options.clock ? *options.clock : system_clock()), options_(std::move(options)) {
-  node = options_.node;
   tk.call({".", "configure", "-background", BG});
   tk.call({"wm", "title", ".", APP_TITLE});
   try {
@@ -105,6 +104,23 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   status_time = clock.monotonic();
   telemetry_time = clock.monotonic();
   node_alive_ = std::make_shared<std::atomic<bool>>(true);
+  if (options_.make_node) {
+    // Engine threads only post; the window's thread does the rest.
+    const UiPoster ui = poster();
+    EngineCallbacks cb;
+    cb.on_status = [ui, this](const std::string& state, const std::string& detail) {
+      ui.post([this, state, detail] { _on_status(state, detail); });
+    };
+    cb.on_log = [ui, this](const std::string& text) {
+      ui.post([this, time = local_time_text("%H:%M:%S"), text] { _on_log(time, text); });
+    };
+    cb.on_event = [ui, this](const Json& message) { ui.post([this, message] { _on_event(message); }); };
+    cb.on_telemetry = [ui, this](const Json& record) { ui.post([this, record] { _on_telemetry(record); }); };
+    cb.notifier = [ui, this](const std::string& title, const std::string& message, const std::string& query) {
+      ui.post([this, title, message, query] { _on_notify(title, message, query); });
+    };
+    node = options_.make_node(std::move(cb));
+  }
 
   // The window's place.
   int sw = 0, sh = 0;

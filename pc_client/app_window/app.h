@@ -21,6 +21,7 @@
 #include "app_window/ui_pump.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "client.h"
 
 namespace pelbo::tk {
 class Interp;
@@ -29,7 +30,6 @@ class Interp;
 namespace pelbo {
 
 class PelboDesktopApp;
-class PCClientNode;
 class ToastManager;
 class WidgetKit;
 namespace platform {
@@ -69,8 +69,9 @@ struct AppOptions {
   const Clock* clock = nullptr;     // none: the system clock
   Sleeper* sleeper = nullptr;       // none: real waits (the engine's restart pause)
   UiTimer* timer = nullptr;         // none: the toolkit's timers
-  // The engine; none: the window runs without one (tests of the page host).
-  std::shared_ptr<PCClientNode> node;
+  // Makes the engine with the window's five callbacks (each only posts);
+  // none: the window runs without an engine.
+  std::function<std::shared_ptr<PCClientNode>(EngineCallbacks)> make_node;
   std::optional<std::pair<int, int>> screen;  // none: the display's size
   // Reads the panel brightness; none: the system's read.
   std::function<std::optional<int>()> read_brightness;

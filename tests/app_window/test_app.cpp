@@ -4,69 +4,36 @@
 #include <thread>
 
 #include "app_window/app.h"
+#include "support/app_fixture.h"
 #include "support/fake_clock.h"
 #include "support/require.h"
 #include "support/tk_thread.h"
 #include "tk/interp.h"
 
 using namespace pelbo;
+using pelbo::testing::AppFixture;
+using pelbo::testing::AppFixtureOptions;
 using pelbo::testing::FakeClock;
+using pelbo::testing::RecordingPage;
+using pelbo::testing::Toasted;
 using pelbo::testing::with_interp;
 
 namespace {
 
-// A page that writes down every call the window makes on it.
-class RecordingPage : public BasePage {
- public:
-  using BasePage::BasePage;
-  std::vector<std::string> calls;
-  void build() override { calls.push_back("build"); }
-  void on_show() override { calls.push_back(std::string("show:") + (visible ? "visible" : "hidden")); }
-  void on_hide() override { calls.push_back(std::string("hide:") + (visible ? "visible" : "hidden")); }
-  void seed_history(const Json& h, std::optional<double> t) override {
-    calls.push_back("seed:" + h.dump() + ":" + (t ? std::to_string(static_cast<long long>(*t)) : "none"));
-  }
-  void update_telemetry(const Json& r) override { calls.push_back("telemetry:" + r.dump()); }
-  void enable_brightness(std::optional<int> level) override { calls.push_back("brightness:" + std::to_string(*level)); }
-  void sync() override { calls.push_back("sync"); }
-  void upsert(const Json& r) override { calls.push_back("upsert:" + r.dump()); }
-  void on_device(const Json& d) override { calls.push_back("on_device:" + d.value("device_id", "")); }
-  void tick() override { calls.push_back("tick"); }
-  void update_specs() override { calls.push_back("update_specs"); }
-  void append(const std::string&, const std::string& line) override { calls.push_back("append:" + line); }
-  void sync_device() override { calls.push_back("sync_device"); }
-};
-
-std::vector<PageRow> recording_pages() {
-  std::vector<PageRow> rows;
-  for (const char* key : {"overview", "assistant", "processes", "devices", "phone", "activity", "tools",
-                          "integrations", "log", "server"})
-    rows.push_back({key, key, [](tk::Interp& tk, const std::string& content, const std::string& k,
-                                 PelboDesktopApp* app) { return std::make_unique<RecordingPage>(tk, content, k, app); }});
-  return rows;
-}
-
-struct Toasted {
-  std::string title, message, query, kind;
-  double duration;
-};
-
+// The window without an engine, its toasts written down.
 struct AppRig {
-  explicit AppRig(tk::Interp& tk) {
-    AppOptions o;
-    o.pages = recording_pages();
-    o.clock = &clock;
-    o.screen = std::make_pair(1366, 768);
-    o.toast = [this](auto& t, auto& m, auto& q, auto& k, double d) { toasts.push_back({t, m, q, k, d}); };
-    o.collect_telemetry = [] { return Json{{"cpu_pct", 5.0}, {"last_ping_ms", 12}}; };
-    o.heartbeat_sec = 2.0;
-    app = std::make_unique<PelboDesktopApp>(tk, std::move(o));
+  explicit AppRig(tk::Interp& tk) : fx(tk, no_engine()), app(fx.app) {}
+  static AppFixtureOptions no_engine() {
+    AppFixtureOptions o;
+    o.engine = false;
+    return o;
   }
-  RecordingPage& page(const std::string& key) { return *static_cast<RecordingPage*>(app->page(key)); }
-  std::vector<std::string> take(const std::string& key) { return std::exchange(page(key).calls, {}); }
-  FakeClock clock;
-  std::vector<Toasted> toasts;
-  std::unique_ptr<PelboDesktopApp> app;
+  RecordingPage& page(const std::string& key) { return fx.page(key); }
+  std::vector<std::string> take(const std::string& key) { return fx.take(key); }
+  AppFixture fx;
+  std::unique_ptr<PelboDesktopApp>& app;
+  std::vector<Toasted>& toasts = fx.toasts;
+  FakeClock& clock = fx.clock;
 };
 
 // Processes the window's events until `done` holds (bounded in real time).
@@ -267,5 +234,54 @@ TEST(App, OfflineSamplesComeWithoutPing) {
     rig.clock.advance(10);
     rig.app->_sample_offline();
     EXPECT_FALSE(rig.app->local_sampling);
+  });
+}
+
+TEST(App, TheEngineOnTheTestHubReachesThePages) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppFixture fx(tk);
+    auto& app = *fx.app;
+    for (const auto& row : app.page_table) app.page(row.key)->ensure_built();
+    app.start();
+    ASSERT_TRUE(fx.update_until([&] { return app.status.first == "online"; }));
+    EXPECT_EQ(fx.take("devices"), (std::vector<std::string>{"build", "sync"}));
+    for (const auto& row : app.page_table) fx.take(row.key);
+
+    // A snapshot syncs the pages and seeds the Overview once.
+    const Json own = {{"device_id", "pc_my_pc"}, {"device_type", "pc"}, {"history", {{"t", {1}}, {"cpu", {3}}}}};
+    const Json phone = {{"device_id", "ph1"}, {"device_type", "mobile"}, {"name", "Pixel"}, {"online", true}};
+    const Json snapshot = {{"type", "snapshot"},
+                           {"devices", Json::array({own, phone})},
+                           {"server", {{"version", "2.1"}, {"server_time", 1700000100}}}};
+    fx.hub.send(snapshot);
+    ASSERT_TRUE(fx.update_until([&] { return !fx.page("activity").calls.empty(); }));
+    EXPECT_EQ(fx.take("overview"), std::vector<std::string>{"seed:{\"t\":[1],\"cpu\":[3]}:1700000100"});
+    EXPECT_EQ(fx.take("devices"), std::vector<std::string>{"sync"});
+    EXPECT_EQ(fx.take("phone"), std::vector<std::string>{"sync"});
+    fx.take("activity");
+    fx.hub.send(snapshot);
+    ASSERT_TRUE(fx.update_until([&] { return fx.page("activity").calls.size() == 1; }));
+    fx.take("activity");
+    fx.take("devices");
+    fx.take("phone");
+    EXPECT_TRUE(fx.take("overview").empty());
+
+    // A device event with only an id brings the engine's mirrored record.
+    fx.hub.send(Json{{"type", "device_update"}, {"device_id", "ph1"}});
+    ASSERT_TRUE(fx.update_until([&] { return !fx.page("devices").calls.empty(); }));
+    EXPECT_EQ(fx.take("devices"), std::vector<std::string>{"upsert:" + phone.dump()});
+    EXPECT_EQ(fx.take("phone"), std::vector<std::string>{"on_device:ph1"});
+
+    // A presence alert about this PC is logged without a toast.
+    fx.hub.send(Json{{"type", "presence_alert"}, {"event", "offline"}, {"device_id", "pc_my_pc"},
+                     {"device_name", "Work Laptop"}});
+    ASSERT_TRUE(fx.update_until([&] { return !fx.page("phone").calls.empty(); }));
+    EXPECT_TRUE(fx.toasts.empty());
+    EXPECT_EQ(app.log_lines.back().second, "[*] Work Laptop went offline");
+
+    // The engine's log lines reach the app log and the Log page.
+    EXPECT_FALSE(fx.page("log").calls.empty());
+    ASSERT_TRUE(fx.screenshot("app_window_engine.png").empty());
   });
 }
