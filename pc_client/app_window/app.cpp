@@ -11,6 +11,9 @@
 #include "app_window/widget_kit.h"
 #include "app_window/toolkit.h"
 #include "base/exception_text.h"
+#include "brand.h"
+#include "tk/draw.h"
+#include "tk/image.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "client.h"
@@ -92,7 +95,10 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   } catch (...) {
     scale = 1.0;
   }
+  // Errors of widget callbacks, bindings and timers go to the app log.
+  tk.set_error_handler([this](const std::string& what) { _report(what); });
   kit = std::make_unique<WidgetKit>(tk, scale);
+  silent_executor = std::make_shared<LocalExecutor>();
   toasts = std::make_unique<ToastManager>(*kit, ".", closing, options_.screen_source);
   if (options_.timer) {
     timer_ = options_.timer;
@@ -138,6 +144,8 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   tk.call({"wm", "minsize", ".", static_cast<int>(std::lround(p.min_width * scale)),
            static_cast<int>(std::lround(p.min_height * scale))});
 
+  _make_brand_images();
+
   // The page area and the pages, none built.
   content = ".content";
   tk.call({"frame", content, "-background", BG, "-borderwidth", 0, "-highlightthickness", 0});
@@ -159,6 +167,22 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
 }
 
 PelboDesktopApp::~PelboDesktopApp() { quit(); }
+
+void PelboDesktopApp::_make_brand_images() {
+  logo = tk::themed_image(kit->style, brand::logo_image(2 * kit->px(34)), 34, 34);
+  avatar_photo = tk::make_photo(tk, kit->avatar(kit->px(30)));
+  avatar_large_photo = tk::make_photo(tk, kit->avatar(kit->px(56)));
+  try {
+    window_icons = {tk::make_photo(tk, brand::logo_image(64)), tk::make_photo(tk, brand::logo_image(32))};
+    tk.call({"wm", "iconphoto", ".", "-default", window_icons[0], window_icons[1]});
+  } catch (...) {
+    // The window keeps the toolkit's icon.
+  }
+}
+
+int PelboDesktopApp::px(double value) const { return kit->px(value); }
+
+std::string PelboDesktopApp::glyph(const std::string& name) const { return kit->glyph(name); }
 
 void PelboDesktopApp::post(UiCall fn) {
   if (closing.load()) return;

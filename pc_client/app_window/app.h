@@ -22,6 +22,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "client.h"
+#include "executor.h"
 
 namespace pelbo::tk {
 class Interp;
@@ -105,6 +106,16 @@ class PelboDesktopApp {
   WorkerPool pool{4, "pelbo-ui"};
   std::unique_ptr<WidgetKit> kit;
   std::unique_ptr<ToastManager> toasts;
+  // A second executor whose pop-ups go nowhere, for actions that must stay quiet.
+  std::shared_ptr<LocalExecutor> silent_executor;
+
+  // The brand images: the header's logo (a themed image, 34 units), the
+  // assistant's avatar for canvases (30 and 56 units), the window icons.
+  std::string logo, avatar_photo, avatar_large_photo;
+  std::vector<std::string> window_icons;
+
+  int px(double value) const;
+  std::string glyph(const std::string& name) const;
 
   // The first passes of the pump and the tick, the engine thread and the
   // prebuilding 1.5 s later.
@@ -185,6 +196,7 @@ class PelboDesktopApp {
 
  private:
   std::function<void(const std::string&)> report_poster();
+  void _make_brand_images();
 
   AppOptions options_;
   std::shared_ptr<UiQueue> queue_ = std::make_shared<UiQueue>();

@@ -285,3 +285,38 @@ TEST(App, TheEngineOnTheTestHubReachesThePages) {
     ASSERT_TRUE(fx.screenshot("app_window_engine.png").empty());
   });
 }
+
+TEST(App, BrandImagesCopyTextAndNothingWhileClosing) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppRig rig(tk);
+    auto& app = *rig.app;
+    EXPECT_EQ(tk.call({"image", "width", app.avatar_photo}), std::to_string(app.px(30)));
+    EXPECT_EQ(tk.call({"image", "width", app.avatar_large_photo}), std::to_string(app.px(56)));
+    EXPECT_FALSE(app.logo.empty());
+    ASSERT_EQ(app.window_icons.size(), 2u);
+    EXPECT_EQ(tk.call({"image", "width", app.window_icons[0]}), "64");
+    tk.call({"update"});
+    EXPECT_EQ(tk.call({"wm", "minsize", "."}), std::to_string(app.px(980)) + " " + std::to_string(app.px(640)));
+
+    app.copy_text("");
+    EXPECT_TRUE(rig.toasts.empty());
+    app.copy_text(std::string(100, 'x'));
+    ASSERT_EQ(rig.toasts.size(), 1u);
+    EXPECT_EQ(rig.toasts[0].title, "Copied");
+    EXPECT_EQ(rig.toasts[0].message, std::string(89, 'x') + "\xE2\x80\xA6");
+    EXPECT_EQ(rig.toasts[0].kind, "success");
+    EXPECT_EQ(rig.toasts[0].duration, 2.2);
+    EXPECT_EQ(tk.call({"clipboard", "get"}), std::string(100, 'x'));
+
+    // A widget callback that throws leaves one error line.
+    const std::string cmd = tk.command([](const std::vector<std::string>&) { throw std::runtime_error("bad bind"); });
+    tk.call({cmd});
+    EXPECT_EQ(app.log_lines.back().second, "[-] UI error: bad bind");
+
+    app.quit();
+    app.toast("Late", "while closing");
+    app.show_page("overview");
+    EXPECT_TRUE(rig.toasts.size() == 1u && !app.current);
+  });
+}
