@@ -36,15 +36,6 @@ struct AppRig {
   FakeClock& clock = fx.clock;
 };
 
-// Processes the window's events until `done` holds (bounded in real time).
-void update_until(tk::Interp& tk, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    tk.call({"update"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 }  // namespace
 
 TEST(App, PlacementOnSmallScreens) {
@@ -79,8 +70,8 @@ TEST(App, BrightnessAndPopUpKinds) {
 TEST(App, FourThreadsPostingAThousandEachRunInEachThreadsOrder) {
   PELBO_REQUIRE_DISPLAY();
   with_interp([](tk::Interp& tk) {
-    AppOptions o;
-    auto app = std::make_unique<PelboDesktopApp>(tk, std::move(o));
+    // The real clock: passes are cut at 30 ms and re-armed on Tk's timers.
+    auto app = std::make_unique<PelboDesktopApp>(tk, AppOptions{});
     app->start();
     std::vector<std::vector<int>> seen(4);
     int total = 0;
@@ -94,7 +85,8 @@ TEST(App, FourThreadsPostingAThousandEachRunInEachThreadsOrder) {
           });
       });
     for (auto& th : threads) th.join();
-    update_until(tk, [&] { return total == 4000; });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (total < 4000 && std::chrono::steady_clock::now() < end) tk.call({"update"});
     ASSERT_EQ(total, 4000);
     for (int t = 0; t < 4; ++t)
       for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[t][i], i);
@@ -126,7 +118,7 @@ TEST(App, PageHostShowsPrebuildsAndHides) {
     app._prebuild_pages();  // one page a step
     EXPECT_EQ(rig.take("assistant"), std::vector<std::string>{"build"});
     EXPECT_TRUE(rig.take("processes").empty());
-    update_until(tk, [&] { return app.page("server")->built; });
+    rig.fx.update_until([&] { return app.page("server")->built; });
     EXPECT_EQ(rig.take("server"), std::vector<std::string>{"build"});
 
     app.hide_current_page();
