@@ -312,3 +312,30 @@ TEST(App, BrandImagesCopyTextAndNothingWhileClosing) {
     EXPECT_TRUE(rig.toasts.size() == 1u && !app.current);
   });
 }
+
+TEST(App, AnEngineCrashIsReportedAndItRunsAgainAfterFiveSeconds) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    FakeClock pause;  // the restart pause, recorded without waiting
+    std::atomic<int> starts{0};
+    AppFixtureOptions o;
+    o.sleeper = &pause;
+    o.adjust_services = [&](EngineServices& s) {
+      // The first run dies of something that is not a standard exception.
+      s.start_power_events = [&]() -> bool {
+        if (starts++ == 0) throw 42;
+        return true;
+      };
+    };
+    AppFixture fx(tk, o);
+    auto& app = *fx.app;
+    app.start();
+    ASSERT_TRUE(fx.update_until([&] { return app.status.first == "online"; }));
+    EXPECT_EQ(starts.load(), 2);
+    EXPECT_EQ(pause.sleeps(), std::vector<double>{5.0});
+    int errors = 0;
+    for (const auto& [time, line] : app.log_lines) errors += line == "[-] UI error: unknown error";
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(fx.hub.sessions(), 1);
+  });
+}

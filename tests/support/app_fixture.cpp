@@ -57,7 +57,7 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
       toasts.push_back({t, m, q, k, d});
     };
   if (options.engine) {
-    o.make_node = [this, adjust = options.adjust_engine](EngineCallbacks cb) {
+    o.make_node = [this, adjust = options.adjust_engine, services = options.adjust_services](EngineCallbacks cb) {
       EngineOptions e;
       e.server_url = hub.ws_url();
       e.token = TEST_KEY;
@@ -80,7 +80,9 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
       };
       e.store_token = [](const std::string&) {};
       if (adjust) adjust(e);
-      return std::make_shared<PCClientNode>(std::move(cb), std::move(e));
+      EngineServices svc;
+      if (services) services(svc);
+      return std::make_shared<PCClientNode>(std::move(cb), std::move(e), std::move(svc));
     };
   }
   app = std::make_unique<PelboDesktopApp>(tk, std::move(o));

@@ -57,6 +57,7 @@ struct AppFixtureOptions {
   bool record_toasts = true;  // false: the real toast windows
   Sleeper* sleeper = nullptr;  // the engine's restart pause; none: the fixture's fake clock
   std::function<void(EngineOptions&)> adjust_engine;
+  std::function<void(EngineServices&)> adjust_services;
 };
 
 class AppFixture {
