@@ -221,11 +221,22 @@ TEST(App, EngineRoutesReachThePages) {
 TEST(App, OfflineSamplesComeWithoutPing) {
   PELBO_REQUIRE_DISPLAY();
   with_interp([](tk::Interp& tk) {
-    AppRig rig(tk);
-    // Without an engine nothing samples.
-    rig.clock.advance(10);
-    rig.app->_sample_offline();
-    EXPECT_FALSE(rig.app->local_sampling);
+    AppFixture fx(tk);  // the engine exists but is not connected
+    auto& app = *fx.app;
+    app.page("overview")->ensure_built();
+    fx.take("overview");
+    app._sample_offline();  // telemetry was shown less than 3 s ago
+    EXPECT_FALSE(app.local_sampling);
+    fx.clock.advance(3.5);
+    app._sample_offline();
+    EXPECT_TRUE(app.local_sampling);
+    app._sample_offline();  // one at a time
+    ASSERT_TRUE(fx.update_until([&] {
+      app.pump();
+      return !app.local_sampling;
+    }));
+    EXPECT_EQ(fx.take("overview"),
+              std::vector<std::string>{R"(telemetry:{"cpu_pct":5.0,"ram_pct":40.0,"last_ping_ms":null})"});
   });
 }
 
