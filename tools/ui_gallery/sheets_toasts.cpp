@@ -33,9 +33,9 @@ struct Column {
 void toasts_sheet(WidgetKit& kit, const std::string& frame) {
   tk::Interp& tk = kit.tk;
   static std::atomic<bool> closing{false};
-  // The toasts outlive the sheet's frame until the grab; they go with the
-  // program.
-  static std::vector<Column> columns;
+  // The toasts outlive the sheet's frame until the grab and go with the
+  // program's windows: never destroyed after the interpreter is gone.
+  static auto& columns = *new std::vector<Column>;
   const int col_w = kit.px(Toast::WIDTH + 32), height = kit.px(420);
   std::string area = kit.style.child(frame, "toasts");
   tk.call({"frame", area, "-background", BG, "-width", 3 * col_w, "-height", height + kit.px(30)});
