@@ -5,7 +5,9 @@
 
 #include "base/exception_text.h"
 #include "base/log.h"
+#include "meeting_bridge/meeting_bridge.h"
 #include "power_events.h"
+#include "skills/updater_apply.h"
 #include "skills/updater_watch.h"
 #include "telemetry.h"
 
@@ -49,7 +51,13 @@ EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
   s.start_telemetry = [] { get_collector().start(); };
   s.start_power_events = power_events_service(std::move(node));
   s.start_update_watcher = [](auto notify, auto get_hub, auto is_running, auto log) {
+    updater_skill::set_apply_handler(updater_skill::pc_update_apply);
+    updater_skill::set_cleanup_handler([] { updater_skill::cleanup_leftovers(); });
     updater_skill::start_background_checks(std::move(notify), std::move(get_hub), std::move(is_running), std::move(log));
+  };
+  s.start_meeting_bridge = [] {
+    std::string why;
+    return meeting_bridge::ensure_started(&why) ? std::string() : why;
   };
   return s;
 }

@@ -38,6 +38,13 @@ void paint_title_bar(unsigned long long window_id, const TitleBarColors& colors)
 // The call that sets one DWM attribute (hwnd, attribute, value, size),
 // answering an HRESULT; tests put a recorder here. None restores the
 // system's own.
+// Keeps a pop-up window from ever taking the focus or showing in the
+// taskbar: on Windows, when the frame that holds the toolkit window
+// `window_id` is of the class "TkTopLevel", it gets the no-activate and
+// tool-window extended styles. Gives whether they were set; every failure,
+// and every other system, gives false.
+bool no_activate(unsigned long long window_id);
+
 using DwmAttributeSetter = long (*)(void* hwnd, unsigned attribute, const void* value, unsigned size);
 void set_dwm_attribute_setter(DwmAttributeSetter setter);
 

@@ -348,13 +348,23 @@ fs::path release_download_path(const std::string& version) {
 
 fs::path download_release(const ReleaseCheck& release, const DownloadProgress& progress, const Clock& clock) {
   fs::path target = release_download_path(release.version);
-  std::string digest = _download_file(release.url, target, release.cap, progress, clock);
+  download_release_to(
+      release, target,
+      [&clock](const std::string& url, const fs::path& to, long long cap, const DownloadProgress& report) {
+        return _download_file(url, to, cap, report, clock);
+      },
+      progress);
+  return target;
+}
+
+void download_release_to(const ReleaseCheck& release, const fs::path& target, const Downloader& download,
+                         const DownloadProgress& progress) {
+  std::string digest = download(release.url, target, release.cap, progress);
   if (normalise_sha256(digest) != normalise_sha256(release.sha256)) {
     std::error_code ec;
     fs::remove(target, ec);
     throw UpdateError("The downloaded update didn't match its checksum, so I threw it away and did not install it.");
   }
-  return target;
 }
 
 }  // namespace pelbo::updater_skill

@@ -37,6 +37,13 @@ std::filesystem::path release_download_path(const std::string& version);
 std::filesystem::path download_release(const ReleaseCheck& release, const DownloadProgress& progress = {},
                                        const Clock& clock = system_clock());
 
+// A downloader of the same contract as _download_file.
+using Downloader = std::function<std::string(const std::string& url, const std::filesystem::path& target, long long cap,
+                                             const DownloadProgress& progress)>;
+// The same, to `target` through `download`.
+void download_release_to(const ReleaseCheck& release, const std::filesystem::path& target, const Downloader& download,
+                         const DownloadProgress& progress = {});
+
 // For tests: the CA file that replaces the system's, and "host:port:addr:port"
 // entries that send a host's connections to another address. Empty restores.
 void set_download_test_route(const std::filesystem::path& ca_file, const std::vector<std::string>& connect_to);

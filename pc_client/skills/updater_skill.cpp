@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/processes.h"
+#include "skills/updater_apply.h"
 #include "skills/updater_download.h"
 #include "skills/updater_hub.h"
 #include "version.h"
@@ -29,13 +30,6 @@ std::mutex g_probe_mutex;
 WriteProbe g_probe;
 
 constexpr const char* NO_RELEASE = "The hub has no release to offer yet.";
-
-// Leading letters v and V removed.
-std::string without_v(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == 'v' || text[i] == 'V')) ++i;
-  return std::string(text.substr(i));
-}
 
 bool dotted_digits(std::string_view text) {
   auto groups = split(text, '.');
@@ -86,6 +80,12 @@ fs::path resolved(const fs::path& p) {
 Json failure(const std::string& error) { return Json{{"success", false}, {"error", error}}; }
 
 }  // namespace
+
+std::string without_v(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == 'v' || text[i] == 'V')) ++i;
+  return std::string(text.substr(i));
+}
 
 const std::string& DEFAULT_REPO() {
   static const std::string repo = PELBO_DEFAULT_UPDATE_REPO;
@@ -222,6 +222,6 @@ ReleaseCheck check_release_info(const Json& info) {
   return r;
 }
 
-skills::SkillTable SKILLS() { return {{"pc_update_check", pc_update_check}}; }
+skills::SkillTable SKILLS() { return {{"pc_update_check", pc_update_check}, {"pc_update_apply", pc_update_apply}}; }
 
 }  // namespace pelbo::updater_skill

@@ -80,6 +80,9 @@ struct ReleaseCheck {
 // The release's version, address, digest and download cap; throws UpdateError.
 ReleaseCheck check_release_info(const Json& info);
 
+// The text without its leading letters v and V.
+std::string without_v(std::string_view text);
+
 // The value trimmed and lower-cased without a leading "sha256:", when that
 // is exactly 64 hexadecimal digits; else empty.
 std::string normalise_sha256(std::string_view value);

@@ -21,6 +21,9 @@ struct CardLook {
 class Card {
  public:
   Card(StyleKit& kit, const std::string& parent, const CardLook& look);
+  // Gives the card another look (its fill, edge or radius) in place.
+  void set_look(StyleKit& kit, const CardLook& look);
+
   std::string path;
   std::string style;
   CardLook look;

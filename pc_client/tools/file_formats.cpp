@@ -338,7 +338,22 @@ std::string check_unpacked_size(const fs::path& archive, const UnzipLimits& limi
   return "";
 }
 
-std::string extract_zip(const fs::path& archive, const std::vector<fs::path>& places, const UnzipLimits& limits) {
+namespace {
+
+bool zip_member_is_folder(const std::string& name, uint8_t opsys, uint32_t attributes) {
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
+  constexpr uint32_t DOS_FOLDER = 0x10, UNIX_TYPE = 0170000, UNIX_FOLDER = 0040000;
+  if (opsys == ZIP_OPSYS_UNIX) return ((attributes >> 16) & UNIX_TYPE) == UNIX_FOLDER;
+  return opsys == ZIP_OPSYS_DOS && (attributes & DOS_FOLDER) != 0;
+}
+
+}  // namespace
+
+std::string extract_zip(const fs::path& archive, const std::vector<fs::path>& places, const UnzipLimits& limits,
+                        UnzipFailure* failure) {
+  UnzipFailure ignored = UnzipFailure::none;
+  UnzipFailure& kind = failure ? *failure : ignored;
+  kind = UnzipFailure::damaged;
   std::string error;
   ZipPtr z = open_for_reading(archive, error);
   if (!z) return error;
@@ -346,30 +361,37 @@ std::string extract_zip(const fs::path& archive, const std::vector<fs::path>& pl
   zip_int64_t n = zip_get_num_entries(z.get(), 0);
   if (n != zip_int64_t(places.size())) return archive_name + " changed while it was read.";
   uint64_t total = 0;
+  std::vector<char> buf(std::max<size_t>(limits.chunk, 1));
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
     const fs::path& place = places[size_t(i)];
     std::error_code ec;
-    std::string member = name ? name : "";
-    if (!member.empty() && (member.back() == '/' || member.back() == '\\')) {
+    uint8_t opsys = 0;
+    uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(z.get(), zip_uint64_t(i), 0, &opsys, &attributes) != 0) {
+      opsys = 0;
+      attributes = 0;
+    }
+    kind = UnzipFailure::write;
+    if (zip_member_is_folder(name ? name : "", opsys, attributes)) {
       fs::create_directories(place, ec);
       if (ec) return ec.message();
       continue;
     }
     fs::create_directories(place.parent_path(), ec);
     if (ec) return ec.message();
+    kind = UnzipFailure::damaged;
     zip_file_t* f = zip_fopen_index(z.get(), zip_uint64_t(i), 0);
     if (!f) return archive_name + " is damaged (" + zip_strerror(z.get()) + ").";
     std::ofstream out(place, std::ios::binary | std::ios::trunc);
-    char buf[65536];
     zip_int64_t got = 0;
     uint64_t written = 0;
     std::string over;
-    while (out && (got = zip_fread(f, buf, sizeof buf)) > 0) {
+    while (out && (got = zip_fread(f, buf.data(), buf.size())) > 0) {
       if (written + uint64_t(got) > limits.member) over = size_text(limits.member) + " for one file";
       else if (total + uint64_t(got) > limits.total) over = size_text(limits.total) + " in all";
       if (!over.empty()) break;
-      out.write(buf, std::streamsize(got));
+      out.write(buf.data(), std::streamsize(got));
       written += uint64_t(got);
       total += uint64_t(got);
     }
@@ -378,11 +400,14 @@ std::string extract_zip(const fs::path& archive, const std::vector<fs::path>& pl
     if (!over.empty()) {
       out.close();
       fs::remove(place, ec);
+      kind = UnzipFailure::too_big;
       return archive_name + " unpacks to more than it lists; I stopped before writing past " + over + ".";
     }
     if (bad) return archive_name + " is damaged (a member can't be read).";
+    kind = UnzipFailure::write;
     if (!out) return "I couldn't write " + path_utf8(place) + ".";
   }
+  kind = UnzipFailure::none;
   return "";
 }
 

@@ -18,7 +18,11 @@ inline constexpr uint64_t UNZIP_TOTAL_MAX_BYTES = uint64_t(8) << 30;
 struct UnzipLimits {
   uint64_t member = UNZIP_MEMBER_MAX_BYTES;
   uint64_t total = UNZIP_TOTAL_MAX_BYTES;
+  size_t chunk = 65536;  // bytes read and written at a time
 };
+
+// What stopped an extraction, for callers that word their own sentences.
+enum class UnzipFailure { none, damaged, too_big, write };
 
 struct TextRead {
   bool ok = false;
@@ -49,11 +53,13 @@ bool zip_members(const std::filesystem::path& archive, std::vector<std::string>&
 // limits, else the sentence that refuses it.
 std::string check_unpacked_size(const std::filesystem::path& archive, const UnzipLimits& limits = {});
 // Writes every member to its place in `places` (one per member, in the
-// archive's order, already checked by the caller). The bytes are counted as
+// archive's order, already checked by the caller); a member is a folder when
+// its name ends in a slash or a backslash or its attributes mark it so. The bytes are counted as
 // they come, whatever the archive lists: a member that would pass a limit
 // is not written past it, its partial file is removed and extracting stops.
-// Empty on success.
+// Empty on success; `failure`, when given, says what kind of fault it was.
 std::string extract_zip(const std::filesystem::path& archive,
-                        const std::vector<std::filesystem::path>& places, const UnzipLimits& limits = {});
+                        const std::vector<std::filesystem::path>& places, const UnzipLimits& limits = {},
+                        UnzipFailure* failure = nullptr);
 
 }  // namespace pelbo::file_formats

@@ -20,12 +20,6 @@ const std::vector<std::string> TEXT_SUFFIXES = {".txt",  ".md",  ".log", ".csv",
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool ON_WINDOWS = true;
-#else
-constexpr bool ON_WINDOWS = false;
-#endif
-
 using file_relay::FindContext;
 
 Json fail(const std::string& error) { return Json{{"success", false}, {"error", error}}; }

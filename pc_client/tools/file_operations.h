@@ -24,6 +24,13 @@ inline constexpr int PDF_PAGES_FULL = 400;
 // Plain-text suffixes read as text even with NUL bytes in them.
 extern const std::vector<std::string> TEXT_SUFFIXES;
 
+// Whether this build's paths follow Windows rules.
+#ifdef _WIN32
+inline constexpr bool ON_WINDOWS = true;
+#else
+inline constexpr bool ON_WINDOWS = false;
+#endif
+
 // Path strings by Windows or POSIX rules, whichever the flag names, so that
 // both can be checked on either system.
 // Windows: "C:\x", "C:/x", "\x" and "\\server\share" are absolute.

@@ -1,7 +1,7 @@
 // A stand-in for the Windows tools that the system controls run
 // (powershell.exe, netsh, DisplaySwitch.exe), copied into a temporary tree
 // under those names. Each run appends its program name, arguments and
-// PELBO_* variables as one JSON line to calls.jsonl in $STANDIN_DIR, then
+// PELBO_* variables (but the test run's PELBO_REQUIRE_ALL) as one JSON line to calls.jsonl in $STANDIN_DIR, then
 // answers from fixture files there, by the run's key and its number among
 // runs of that key: <key>.<n>.out or <key>.out (standard output), and the
 // same with .err (standard error), .exit (exit code) and .sleep (seconds to
@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     size_t eq = entry.find('=');
-    if (entry.starts_with("PELBO_") && eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    if (!entry.starts_with("PELBO_") || eq == std::string::npos) continue;
+    // The test run's own switch (everything must run in CI) is not the
+    // program's to pass on, so it is not recorded.
+    if (entry.starts_with("PELBO_REQUIRE_ALL=")) continue;
+    env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
 
   int n = 1;

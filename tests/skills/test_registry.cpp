@@ -18,33 +18,26 @@ SkillHandler answer(Json j) {
 
 }  // namespace
 
-TEST(SkillRegistry, TheSixModulesInOrderAndTheUnbuiltOnesSkipped) {
+TEST(SkillRegistry, TheSixModulesLoadInOrder) {
   std::vector<std::string> names;
   for (const auto& m : SKILL_MODULES()) names.push_back(m.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ui_automation", "browser_control", "system_controls", "coding_agents",
                                              "updater_skill", "meetings"}));
-  // Until their modules land, the others are skipped and their actions are unknown.
-  for (const char* action : {"meeting_join"}) {
-    EXPECT_FALSE(run(action, Json::object())) << action;
-  }
   for (const char* action : {"wifi_control", "bluetooth_control", "display_control", "printer_control", "pc_update_check"}) {
     EXPECT_TRUE(run(action, Json::object())) << action;
   }
+#ifndef _WIN32
   EXPECT_EQ(run("ui_inspect", Json::object()),
             Json({{"success", false}, {"error", "Controlling app windows only works on Windows."}}));
+#endif
   EXPECT_EQ(run("coding_start", Json::object()),
             Json({{"success", false}, {"error", "I don't know the coding tool ''. Use claude, gemini or codex."}}));
   EXPECT_EQ(run("browser_control", Json::object()),
             Json({{"success", false},
                   {"error", "Unknown browser action ''. Use one of: open, read, click, fill, screenshot, tabs, close."}}));
-  auto skipped = registry().skipped();
-  EXPECT_EQ(skipped.size(), 1u);
-  EXPECT_FALSE(skipped.contains("ui_automation"));
-  EXPECT_FALSE(skipped.contains("browser_control"));
-  EXPECT_FALSE(skipped.contains("system_controls"));
-  EXPECT_FALSE(skipped.contains("coding_agents"));
-  EXPECT_FALSE(skipped.contains("updater_skill"));
-  EXPECT_EQ(skipped["meetings"], "The meetings skill module is not built yet.");
+  EXPECT_EQ(run("meeting_join", Json::object()),
+            Json({{"success", false}, {"error", "I only join https links to Google Meet, Zoom and Teams meetings."}}));
+  EXPECT_TRUE(registry().skipped().empty());
 }
 
 TEST(SkillRegistry, LoadsOnceOnFirstUseEvenFromManyThreads) {

@@ -12,11 +12,13 @@
 #include "support/fake_clock.h"
 #include "support/scoped_setting.h"
 #include "support/temp_dir.h"
+#include "support/github_standin.h"
 #include "support/test_hub.h"
 #include "version.h"
 
 using namespace pelbo;
 using namespace pelbo::updater_skill;
+using pelbo::testing::GitHubStandIn;
 using pelbo::testing::RecordedRequest;
 using pelbo::testing::RestAnswer;
 using pelbo::testing::ScopedSetting;
@@ -59,46 +61,6 @@ std::string make_zip(const fs::path& file) {
   EXPECT_EQ(zip_close(z), 0);
   return read_file(file).value_or("");
 }
-
-// GitHub and its storage host, each a TLS test hub with a certificate for
-// its name, reached through the download's test route.
-struct GitHubStandIn {
-  TestHub github{{.tls = true, .cert_host = "github.com"}};
-  TestHub storage{{.tls = true, .cert_host = "objects.githubusercontent.com"}};
-  TempDir dir;
-  ScopedSetting repo{"PELBO_UPDATE_REPO", "pelbo/pc"};
-  GitHubStandIn() {
-    fs::path ca = dir.write("ca.pem", github.ca_pem() + "\n" + storage.ca_pem());
-    set_download_test_route(ca, {"github.com:443:127.0.0.1:" + std::to_string(github.port()),
-                                 "objects.githubusercontent.com:443:127.0.0.1:" + std::to_string(storage.port())});
-  }
-  ~GitHubStandIn() { set_download_test_route({}, {}); }
-
-  // GitHub sends every request on to `location`.
-  void redirect_to(const std::string& location) {
-    github.set_rest_handler([location](const RecordedRequest&) {
-      RestAnswer a;
-      a.status = 302;
-      a.body = "";
-      a.content_type = "text/html";
-      a.headers["Location"] = location;
-      return a;
-    });
-  }
-  void serve(TestHub& hub, std::string body, bool chunked = false) {
-    hub.set_rest_handler([body, chunked](const RecordedRequest&) {
-      RestAnswer a;
-      a.body = body;
-      a.content_type = "application/octet-stream";
-      a.chunked = chunked;
-      return a;
-    });
-  }
-  fs::path target() const { return dir / "updates" / "v3.4.0" / ASSET_NAME; }
-  bool nothing_left() const {
-    return !fs::exists(target()) && !fs::exists(fs::path(target()) += ".part");
-  }
-};
 
 }  // namespace
 

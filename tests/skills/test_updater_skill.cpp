@@ -206,8 +206,9 @@ TEST(UpdateCheck, ReleaseInfoAndDigests) {
   EXPECT_EQ(normalise_sha256(std::string(65, 'a')), "");
 }
 
-TEST(UpdateCheck, TheSkillTableHoldsTheCheck) {
+TEST(UpdateCheck, TheSkillTableHoldsTheCheckAndTheInstall) {
   auto table = SKILLS();
-  ASSERT_EQ(table.size(), 1u);
+  ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table[0].first, "pc_update_check");
+  EXPECT_EQ(table[1].first, "pc_update_apply");
 }

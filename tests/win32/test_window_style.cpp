@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -70,4 +71,42 @@ TEST(WindowStyle, IconFontsOfTheWindowsFolder) {
   EXPECT_EQ(std::filesystem::path(files[1]).filename(), "segmdl2.ttf");
   EXPECT_EQ(icon_font_families(), (std::vector<std::string>{"Segoe Fluent Icons", "Segoe MDL2 Assets"}));
   EXPECT_FALSE(icon_font_remap("bolt"));
+}
+
+namespace {
+
+LRESULT CALLBACK plain_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
+
+// A frame of a registered class with a child, as Tk makes its toplevels.
+struct ClassFrame {
+  HWND frame = nullptr, child = nullptr;
+  explicit ClassFrame(const wchar_t* cls) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plain_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = cls;
+    RegisterClassW(&wc);  // a second registration fails harmlessly
+    frame = CreateWindowExW(0, cls, L"toast", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, wc.hInstance, nullptr);
+    child = CreateWindowExW(0, L"STATIC", L"child", WS_CHILD, 0, 0, 50, 50, frame, nullptr, nullptr, nullptr);
+  }
+  ~ClassFrame() { DestroyWindow(frame); }
+  LONG ex_style() const { return GetWindowLongW(frame, GWL_EXSTYLE); }
+};
+
+unsigned long long id_of(HWND hwnd) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)); }
+
+}  // namespace
+
+TEST(WindowStyle, NoActivateSetsBothStylesOnlyOnATkTopLevelFrame) {
+  ClassFrame tk(L"TkTopLevel");
+  ASSERT_NE(tk.child, nullptr);
+  EXPECT_TRUE(no_activate(id_of(tk.child)));
+  EXPECT_EQ(tk.ex_style() & 0x08000000, 0x08000000);  // no activate
+  EXPECT_EQ(tk.ex_style() & 0x00000080, 0x00000080);  // tool window
+
+  ClassFrame other(L"PelboOtherFrame");
+  const LONG before = other.ex_style();
+  EXPECT_FALSE(no_activate(id_of(other.child)));
+  EXPECT_EQ(other.ex_style(), before);
+  EXPECT_FALSE(no_activate(0));
 }

@@ -23,5 +23,6 @@ std::string row(WidgetKit& kit, const std::string& parent, const std::string& bg
 std::vector<Sheet> base_sheets();    // palette, fonts, buttons, icons, brand
 std::vector<Sheet> widget_sheets();  // the widget set in its states
 std::vector<Sheet> layout_sheets();  // cards, headers, pills, legends, avatars, scroll areas
+std::vector<Sheet> toast_sheets();   // toasts of every kind, with and without a query
 
 }  // namespace pelbo::gallery

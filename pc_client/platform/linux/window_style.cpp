@@ -46,6 +46,8 @@ std::optional<char32_t> icon_font_remap(std::string_view name) {
 
 void paint_title_bar(unsigned long long, const TitleBarColors&) {}
 
+bool no_activate(unsigned long long) { return false; }
+
 void set_dwm_attribute_setter(DwmAttributeSetter) {}
 
 }  // namespace pelbo::platform

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/window_style.h"
 
@@ -50,6 +51,20 @@ void paint_title_bar(unsigned long long window_id, const TitleBarColors& colors)
     DWORD value = step.value;
     if (set(frame, step.attribute, &value, sizeof value) < 0) return;
   }
+}
+
+bool no_activate(unsigned long long window_id) {
+  HWND frame = GetParent(reinterpret_cast<HWND>(static_cast<uintptr_t>(window_id)));
+  if (!frame) return false;
+  wchar_t name[65] = {};
+  if (GetClassNameW(frame, name, 64) <= 0 || std::wstring(name) != L"TkTopLevel") return false;
+  constexpr LONG NOACTIVATE = 0x08000000, TOOLWINDOW = 0x00000080;
+  SetLastError(0);
+  const LONG style = GetWindowLongW(frame, GWL_EXSTYLE);
+  if (style == 0 && GetLastError() != 0) return false;
+  SetLastError(0);
+  if (SetWindowLongW(frame, GWL_EXSTYLE, style | NOACTIVATE | TOOLWINDOW) == 0 && GetLastError() != 0) return false;
+  return true;
 }
 
 }  // namespace pelbo::platform

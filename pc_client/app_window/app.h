@@ -1,0 +1,211 @@
+// The window: the one Tk window of the program, a thin front over the hub
+// engine. Other threads reach it only through post (a queue it owns and they
+// hold weakly) and run_bg (the "pelbo-ui" pool); the pump drains the queue on
+// the window's thread. It hosts the pages of its PAGES table and routes the
+// engine's reports into them.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app_window/page.h"
+#include "app_window/ui_pump.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "client.h"
+#include "executor.h"
+
+namespace pelbo::tk {
+class Interp;
+}
+
+namespace pelbo {
+
+class PelboDesktopApp;
+class ToastManager;
+class WidgetKit;
+namespace platform {
+class ScreenSource;
+}
+
+// One row of the page table: key, sidebar label and how the page is made
+// (given the interpreter, the content frame, the key and the app).
+struct PageRow {
+  std::string key;
+  std::string label;
+  std::function<std::unique_ptr<BasePage>(tk::Interp&, const std::string&, const std::string&, PelboDesktopApp*)>
+      factory;
+};
+
+// Where the window sits, in logical units (size) and device pixels (left, top).
+struct WindowPlacement {
+  int width = 0, height = 0, left = 0, top = 0, min_width = 0, min_height = 0;
+};
+// Centred, lifted 20 units, at most 1180 x 760 and 94 % x 88 % of the screen
+// of sw x sh device pixels at window scaling w.
+WindowPlacement place_window(int sw, int sh, double w);
+
+// The panel brightness from the read's output: digits alone give the level
+// held to 0..100; anything else none.
+std::optional<int> parse_brightness(const std::string& output);
+// Reads the panel brightness with the fixed PowerShell command (10 s); none
+// where there is no such panel or PowerShell.
+std::optional<int> read_panel_brightness();
+
+// The toast kind of an engine pop-up's title, and the title as shown.
+std::string notify_kind(const std::string& title);
+std::string notify_title(const std::string& title);
+
+struct AppOptions {
+  std::vector<PageRow> pages;
+  const Clock* clock = nullptr;     // none: the system clock
+  Sleeper* sleeper = nullptr;       // none: real waits (the engine's restart pause)
+  UiTimer* timer = nullptr;         // none: the toolkit's timers
+  // Makes the engine with the window's five callbacks (each only posts);
+  // none: the window runs without an engine.
+  std::function<std::shared_ptr<PCClientNode>(EngineCallbacks)> make_node;
+  std::optional<std::pair<int, int>> screen;  // none: the display's size
+  // Reads the panel brightness; none: the system's read.
+  std::function<std::optional<int>()> read_brightness;
+  // One offline telemetry sample; none: the telemetry collector's.
+  std::function<Json()> collect_telemetry;
+  std::optional<double> heartbeat_sec;  // none: HEARTBEAT_INTERVAL_SEC
+  // Where the toasts find the monitors; none: the system's.
+  platform::ScreenSource* screen_source = nullptr;
+  // Shows a toast; none: the window's toast manager.
+  std::function<void(const std::string& title, const std::string& message, const std::string& query,
+                     const std::string& kind, double duration)>
+      toast;
+};
+
+class PelboDesktopApp {
+ public:
+  static constexpr double HUB_DOWN_ALERT_SEC = 180;
+  static constexpr std::size_t MAX_LOG_LINES = 500;
+  static constexpr double ENGINE_RESTART_SEC = 5;
+
+  PelboDesktopApp(tk::Interp& tk, AppOptions options);
+  ~PelboDesktopApp();
+  PelboDesktopApp(const PelboDesktopApp&) = delete;
+  PelboDesktopApp& operator=(const PelboDesktopApp&) = delete;
+
+  tk::Interp& tk;
+  const Clock& clock;
+  std::atomic<bool> closing{false};
+  double scale = 1.0;
+  std::shared_ptr<PCClientNode> node;
+  WorkerPool pool{4, "pelbo-ui"};
+  std::unique_ptr<WidgetKit> kit;
+  std::unique_ptr<ToastManager> toasts;
+  // A second executor whose pop-ups go nowhere, for actions that must stay quiet.
+  std::shared_ptr<LocalExecutor> silent_executor;
+
+  // The brand images: the header's logo (a themed image, 34 units), the
+  // assistant's avatar for canvases (30 and 56 units), the window icons.
+  std::string logo, avatar_photo, avatar_large_photo;
+  std::vector<std::string> window_icons;
+
+  int px(double value) const;
+  std::string glyph(const std::string& name) const;
+
+  // The first passes of the pump and the tick, the engine thread and the
+  // prebuilding 1.5 s later.
+  void start();
+  // One pass of the pump now.
+  void pump();
+
+  // From any thread: queues `fn` for the window's thread; dropped once
+  // closing or after the window is gone.
+  void post(UiCall fn);
+  UiPoster poster() const { return UiPoster(queue_); }
+  template <class R>
+  void run_bg(std::function<R()> fn, std::function<void(R)> on_done = {},
+              std::function<void(std::exception_ptr)> on_error = {}) {
+    pelbo::run_bg<R>(pool, poster(), closing, std::move(fn), std::move(on_done), std::move(on_error), report_poster());
+  }
+  void run_bg(std::function<void()> fn, std::function<void()> on_done = {},
+              std::function<void(std::exception_ptr)> on_error = {});
+
+  // The app log.
+  void local_log(const std::string& text);
+  void _on_log(const std::string& time, const std::string& text);
+  void _report(const std::string& text);
+  std::deque<std::pair<std::string, std::string>> log_lines;
+  std::string last_error;
+
+  // Pages.
+  std::string content;
+  std::vector<PageRow> page_table;
+  std::map<std::string, std::unique_ptr<BasePage>> pages;
+  std::optional<std::string> current;
+  BasePage* page(const std::string& key) const;
+  void show_page(const std::string& key);
+  void _prebuild_pages();
+  void _on_mousewheel(const std::string& widget, int delta);
+  void hide_current_page();
+  void show_current_page();
+  std::function<void()> restyle;        // after every page switch (the sidebar)
+  std::function<void()> render_status;  // the status display
+
+  // Engine routes (window thread).
+  void _start_node();
+  bool join_node(double seconds);
+  void reconnect_hub();
+  void _on_status(const std::string& state, const std::string& detail);
+  void _on_event(const Json& message);
+  void _on_presence_alert(const Json& message);
+  void _on_telemetry(const Json& record);
+  void _sample_offline();
+  void _on_notify(const std::string& title, const std::string& message, const std::string& query);
+  void _got_specs(const Json& specs);
+  void _got_brightness(std::optional<int> level);
+  void _tick();
+
+  void toast(const std::string& title, const std::string& message, const std::string& query = {},
+             const std::string& kind = "info", double duration = 4.5);
+  void copy_text(const std::string& text);
+
+  // Stops the timers, the pool and the queue; the pages' widgets go with the
+  // interpreter's windows.
+  void quit();
+
+  // State the routes keep.
+  std::pair<std::string, std::string> status{"connecting", ""};
+  double status_time = 0;
+  Json specs = Json::object();
+  Json telemetry = Json::object();
+  Json server_info = Json::object();
+  int unseen_activity = 0;
+  bool history_seeded = false;
+  bool brightness_asked = false;
+  double telemetry_time = 0;
+  bool local_sampling = false;
+  long long tick_count = 0;
+  std::optional<double> hub_down_since;
+  bool hub_down_alerted = false;
+  std::map<std::string, std::string> jobs;
+
+ private:
+  std::function<void(const std::string&)> report_poster();
+  void _make_brand_images();
+
+  AppOptions options_;
+  std::shared_ptr<UiQueue> queue_ = std::make_shared<UiQueue>();
+  std::unique_ptr<UiTimer> own_timer_;
+  UiTimer* timer_;
+  std::unique_ptr<UiPump> pump_;
+  std::shared_ptr<std::atomic<bool>> node_alive_;
+  std::optional<std::jthread> node_thread_;
+  std::shared_future<void> node_done_;
+};
+
+}  // namespace pelbo

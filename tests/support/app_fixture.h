@@ -1,0 +1,86 @@
+// The real window with its engine on the test hub, for the window's tests
+// and the pages' scenes: a temporary home and data folder, the pages the
+// test chooses (recording pages by default), toasts written down, and a PNG
+// of the window grabbed from the X display.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_window/app.h"
+#include "app_window/page.h"
+#include "support/fake_clock.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+#include "support/test_hub.h"
+
+namespace pelbo::tk {
+class Interp;
+}
+
+namespace pelbo::testing {
+
+// A page that writes down every call the window makes on it.
+class RecordingPage : public BasePage {
+ public:
+  using BasePage::BasePage;
+  std::vector<std::string> calls;
+  void build() override;
+  void on_show() override;
+  void on_hide() override;
+  void seed_history(const Json& history, std::optional<double> server_time) override;
+  void update_telemetry(const Json& record) override;
+  void enable_brightness(std::optional<int> level) override;
+  void sync() override;
+  void upsert(const Json& record) override;
+  void on_device(const Json& device) override;
+  void tick() override;
+  void update_specs() override;
+  void append(const std::string& time, const std::string& line) override;
+  void sync_device() override;
+};
+
+// The ten page keys with recording pages.
+std::vector<PageRow> recording_pages();
+
+struct Toasted {
+  std::string title, message, query, kind;
+  double duration = 0;
+};
+
+struct AppFixtureOptions {
+  std::vector<PageRow> pages = recording_pages();
+  bool engine = true;       // the engine on the test hub
+  bool record_toasts = true;  // false: the real toast windows
+  Sleeper* sleeper = nullptr;  // the engine's restart pause; none: the fixture's fake clock
+  std::function<void(EngineOptions&)> adjust_engine;
+  std::function<void(EngineServices&)> adjust_services;
+};
+
+class AppFixture {
+ public:
+  AppFixture(tk::Interp& tk, AppFixtureOptions options = {});
+  ~AppFixture();
+
+  tk::Interp& tk;
+  TempDir home;
+  ScopedEnv env;
+  TestHub hub;
+  FakeClock clock;          // the window's clock and the restart sleeper
+  ManualClock engine_clock;  // the engine's clock and timers
+  std::vector<Toasted> toasts;
+  std::unique_ptr<PelboDesktopApp> app;
+
+  RecordingPage& page(const std::string& key);
+  // The calls a recording page got since the last take.
+  std::vector<std::string> take(const std::string& key);
+  // Processes the window's events until `done` holds; false after `seconds`.
+  bool update_until(const std::function<bool()>& done, double seconds = 10.0);
+  // A PNG of the window as the screen shows it; gives an error text or "".
+  std::string screenshot(const std::string& path);
+};
+
+}  // namespace pelbo::testing
