@@ -1,4 +1,5 @@
 // The sign-in window's Tk side: its frame, its six views and its flows.
+#include <algorithm>
 #include <chrono>
 
 #include "base/log.h"
@@ -18,6 +19,9 @@ const char* const BAD_HUB = "The Hub URL below isn't valid.";
 const char* const SOMETHING_WRONG = "Something went wrong. Try again.";
 const char* const NO_BROWSER = "The browser didn't open. Copy the link below and paste it into your browser.";
 const char* const VIEW_AREA = ".card.view";
+// Texts wrap inside the card's inner width (the window's 520 less the card's
+// margins, padding and border), so no line is cut at the card's edge.
+const int TEXT_WRAP = 416;
 
 enum ButtonKind { PRIMARY, SECONDARY, GOOGLE, RESET };
 
@@ -86,7 +90,7 @@ SetupWindow::SetupWindow(tk::Interp& tk, std::string device_id, std::string devi
   tk.call({hub_entry_, "insert", 0, fields_["hub"]});
   tk.call({"pack", hub_entry_, "-side", "left", "-fill", "x", "-expand", 1, "-padx", tk::list({6, 0}), "-ipady", 2});
   status_ = ".card.status";
-  tk.call({"label", status_, "-text", "", "-font", font("Segoe UI", 9), "-fg", MUTED, "-bg", CARD, "-wraplength", 440,
+  tk.call({"label", status_, "-text", "", "-font", font("Segoe UI", 9), "-fg", MUTED, "-bg", CARD, "-wraplength", TEXT_WRAP,
            "-justify", "left", "-anchor", "w"});
   tk.call({"pack", status_, "-side", "bottom", "-fill", "x", "-pady", tk::list({6, 8})});
   tk.call({"frame", VIEW_AREA, "-bg", CARD});
@@ -113,6 +117,7 @@ void SetupWindow::pack(const std::string& path, std::vector<std::string> options
 }
 
 std::string SetupWindow::add_text(const std::string& text, const char* colour, int size, bool bold, int wrap) {
+  wrap = std::min(wrap, TEXT_WRAP);
   std::string w = widget("label", {"-text", text, "-fg", colour, "-bg", CARD, "-wraplength", std::to_string(wrap),
                                    "-justify", "left", "-anchor", "w"});
   tk_->call({w, "configure", "-font", font("Segoe UI", size, bold ? "bold" : "")});
@@ -159,8 +164,8 @@ std::string SetupWindow::add_link(const std::string& label, std::function<void()
                                     : parent + ".l" + std::to_string(++next_widget_);
   tk_->call({"button", path, "-text", label, "-fg", "#38BDF8", "-bg", CARD, "-activeforeground", "#7DD3FC",
              "-activebackground", CARD, "-relief", "flat", "-bd", 0, "-highlightthickness", 0, "-cursor", "hand2",
-             "-padx", 0, "-pady", 2, "-font", font("Segoe UI", 9, "underline"), "-command",
-             tk_->command([fn](const auto&) { fn(); }, path)});
+             "-padx", 0, "-pady", 2, "-font", font("Segoe UI", 9, "underline")});
+  tk_->call({path, "configure", "-command", tk_->command([fn](const auto&) { fn(); }, path)});
   if (side.empty()) tk_->call({"pack", path, "-anchor", "w", "-pady", tk::list({8, 0})});
   else tk_->call({"pack", path, "-side", side});
   buttons_[label] = path;
@@ -194,8 +199,8 @@ void SetupWindow::add_link_box() {
   std::string copy = row + ".copy";
   tk_->call({"button", copy, "-text", "Copy link", "-font", font("Segoe UI", 9), "-fg", INK, "-bg", EDGE,
              "-activebackground", "#334155", "-activeforeground", INK, "-relief", "flat", "-bd", 0,
-             "-highlightthickness", 0, "-cursor", "hand2", "-padx", 10, "-command",
-             tk_->command([this](const auto&) { copy_link(); }, copy)});
+             "-highlightthickness", 0, "-cursor", "hand2", "-padx", 10});
+  tk_->call({copy, "configure", "-command", tk_->command([this](const auto&) { copy_link(); }, copy)});
   tk_->call({"pack", copy, "-side", "left", "-padx", tk::list({6, 0})});
   buttons_["Copy link"] = copy;
 }
