@@ -53,6 +53,9 @@ SetupWindow::SetupWindow(tk::Interp& tk, std::string device_id, std::string devi
       pair_stop_(std::make_shared<std::atomic<bool>>(false)),
       shared_(std::make_shared<Shared>()),
       routes_(default_open_routes()) {
+  // Tk's first windows on X11 are built under the process-wide lock: another
+  // thread's interpreter may be starting or building its own at this moment.
+  auto lock = tk::creation_lock();
   fields_["hub"] = default_hub.empty() ? DEFAULT_HUB_URL() : default_hub;
   fields_["code_display"] = "…";
   tk.set_error_handler([this](const std::string& what) { report(what); });
@@ -97,6 +100,7 @@ SetupWindow::SetupWindow(tk::Interp& tk, std::string device_id, std::string devi
   tk.call({"pack", VIEW_AREA, "-side", "top", "-fill", "both", "-expand", 1});
 
   show(View::signin);
+  tk.call({"update"});
   tk.after(40, [this] { poll(); });
 }
 
@@ -677,6 +681,7 @@ void SetupWindow::close() {
     }
   }
   try {
+    auto lock = tk::creation_lock();  // the last window goes as the first came
     tk_->call({"destroy", "."});
   } catch (...) {
   }
