@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include "agent_engine.h"
+#include "setup_dialog.h"
 #include "skills/crash_reporter.h"
 
 #include <atomic>
@@ -89,9 +90,8 @@ EntryHooks default_entry_hooks() {
   EntryHooks h;
   h.install_crash_reporter = [] { updater_skill::install_crash_reporter(); };
   h.run_console_engine = run_console_engine;
-  h.run_setup = [](const std::string&, const std::string&, const std::string&) {
-    _tell("The sign-in window isn't part of this build yet.");
-    return false;
+  h.run_setup = [](const std::string& device_id, const std::string& device_name, const std::string& default_hub) {
+    return setup_dialog::run_setup(device_id, device_name, default_hub);
   };
   h.run_window = [](bool, SingleInstance&) { _tell("The desktop window isn't part of this build yet."); };
   return h;

@@ -103,7 +103,9 @@ TEST_F(LaunchTest, AutostartStatusLines) {
 }
 
 TEST_F(LaunchTest, TheDeviceKeyDecidesBetweenSignInAndTheWindow) {
-  const std::string sign_in = "The sign-in window isn't part of this build yet.\n";
+  // The children have no display, so the sign-in window says it couldn't open.
+  const std::string sign_in =
+      "[Setup] the sign-in window couldn't open: no display name and no $DISPLAY environment variable\n";
   const std::string window = "The desktop window isn't part of this build yet.\n";
   const struct {
     std::string token;
@@ -170,7 +172,7 @@ TEST_F(LaunchTest, WithoutAConsoleEverythingLandsInTheLogFile) {
   std::regex header(
       "^\n==== Pelbo PC \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d pid \\d+ args \\['extra word', \"it's\"\\] ====\n");
   EXPECT_TRUE(std::regex_search(log, header)) << log;
-  EXPECT_NE(log.find("The sign-in window isn't part of this build yet.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Setup] the sign-in window couldn't open: "), std::string::npos) << log;
 
   // A console launch writes none.
   fs::remove(data_ / LOG_FILE);

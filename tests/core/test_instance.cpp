@@ -196,7 +196,8 @@ TEST_F(InstanceTest, LaterLaunchesOfTheProgramBesideARunningCopy) {
   EXPECT_EQ(again.output, "");
   ChildRun first = launch({});
   EXPECT_EQ(first.exit_code, 0);
-  EXPECT_EQ(first.output, "The sign-in window isn't part of this build yet.\n");
+  // Without a display the sign-in window says it couldn't open.
+  EXPECT_EQ(first.output.rfind("[Setup] the sign-in window couldn't open: ", 0), 0u) << first.output;
 
   holder.close_stdin();
   EXPECT_EQ(holder.wait(), 0);
