@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "hub_https.h"
 #include "login.h"
 #include "support/account_hub.h"
@@ -130,15 +126,13 @@ TEST(Login, TheHubsFailuresAsSentences) {
 }
 
 TEST(Login, AnUnreachableHub) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  // The port of a hub that has just gone: nothing listens there.
+  int dead_port;
+  {
+    TestHub gone;
+    dead_port = gone.port();
+  }
+  std::string base = "http://127.0.0.1:" + std::to_string(dead_port);
   EXPECT_EQ(login::sign_in(base, "ana@example.com", "pw"),
             (Json{{"ok", false}, {"error", "Couldn't reach the hub. Check the Hub URL and your internet connection."}}));
 }
