@@ -30,8 +30,12 @@ TEST(SkillRegistry, TheSixModulesInOrderAndTheUnbuiltOnesSkipped) {
   for (const char* action : {"wifi_control", "bluetooth_control", "display_control", "printer_control", "pc_update_check"}) {
     EXPECT_TRUE(run(action, Json::object())) << action;
   }
+#ifdef _WIN32
+  EXPECT_EQ(run("ui_inspect", Json::object())->value("success", true), false);
+#else
   EXPECT_EQ(run("ui_inspect", Json::object()),
             Json({{"success", false}, {"error", "Controlling app windows only works on Windows."}}));
+#endif
   EXPECT_EQ(run("coding_start", Json::object()),
             Json({{"success", false}, {"error", "I don't know the coding tool ''. Use claude, gemini or codex."}}));
   EXPECT_EQ(run("browser_control", Json::object()),
