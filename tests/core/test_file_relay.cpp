@@ -367,7 +367,13 @@ TEST(ReceiveFile, APartFileNameTooLongEndsTheDownload) {
   TempDir dir;
   const std::string name = std::string(250, 'n') + ".txt";
   Json r = file_relay::receive_file({{"url", "/api/v1/files/1"}, {"name", name}}, dir / "in", nowhere);
+#ifdef _WIN32
+  // Windows words the refusal itself.
+  EXPECT_EQ(r["success"], false);
+  EXPECT_TRUE(r["error"].get<std::string>().starts_with("Download of " + name + " failed: ")) << r.dump();
+#else
   EXPECT_EQ(r, (Json{{"success", false}, {"error", "Download of " + name + " failed: File name too long"}}));
+#endif
   EXPECT_TRUE(fs::is_empty(dir / "in"));
 }
 

@@ -463,20 +463,22 @@ TEST(CodingPrograms, SearchOrder) {
     tmp.write(rel, "");
   ProgramSearch s{"", ';', path_utf8(tmp / "home"), std::nullopt, path_utf8(tmp / "local"),
                   {".exe", ".com", ".cmd", ".bat"}, {".exe", ".cmd", ".bat"}};
+  // The search answers with the system's own separators.
+  auto native = [](fs::path p) { return path_utf8(p.make_preferred()); };
   auto found = [&](const std::string& path_var, const std::string& name = "claude") {
     s.path_var = path_var;
     return find_program(name, s).value_or("none");
   };
   const std::string p1 = path_utf8(tmp / "p1"), p2 = path_utf8(tmp / "p2");
-  EXPECT_EQ(found(p2 + ";" + p1), path_utf8(tmp / "p2/claude.exe"));
-  EXPECT_EQ(found(" \"" + p1 + "\" ;" + p2), path_utf8(tmp / "p1/claude.cmd"));
+  EXPECT_EQ(found(p2 + ";" + p1), native(tmp / "p2/claude.exe"));
+  EXPECT_EQ(found(" \"" + p1 + "\" ;" + p2), native(tmp / "p1/claude.cmd"));
   // Relative entries (the current folder among them) are never searched.
-  EXPECT_EQ(found("p1;.;" + p2), path_utf8(tmp / "p2/claude.exe"));
-  EXPECT_EQ(found(""), path_utf8(tmp / "home/.local/bin/claude.exe"));
+  EXPECT_EQ(found("p1;.;" + p2), native(tmp / "p2/claude.exe"));
+  EXPECT_EQ(found(""), native(tmp / "home/.local/bin/claude.exe"));
   fs::remove(tmp / "home/.local/bin/claude.exe");
-  EXPECT_EQ(found(""), path_utf8(tmp / "home/.bun/bin/claude.bat"));
+  EXPECT_EQ(found(""), native(tmp / "home/.bun/bin/claude.bat"));
   fs::remove(tmp / "home/.bun/bin/claude.bat");
-  EXPECT_EQ(found(""), path_utf8(tmp / "local/pnpm/claude.cmd"));
+  EXPECT_EQ(found(""), native(tmp / "local/pnpm/claude.cmd"));
   s.localappdata.reset();
   EXPECT_EQ(found(""), "none");
   // A script of another kind is not taken.

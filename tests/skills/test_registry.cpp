@@ -26,7 +26,9 @@ TEST(SkillRegistry, TheSixModulesLoadInOrder) {
   for (const char* action : {"wifi_control", "bluetooth_control", "display_control", "printer_control", "pc_update_check"}) {
     EXPECT_TRUE(run(action, Json::object())) << action;
   }
-#ifndef _WIN32
+#ifdef _WIN32
+  EXPECT_EQ(run("ui_inspect", Json::object())->value("success", true), false);
+#else
   EXPECT_EQ(run("ui_inspect", Json::object()),
             Json({{"success", false}, {"error", "Controlling app windows only works on Windows."}}));
 #endif

@@ -60,10 +60,16 @@ class SystemControls : public ::testing::Test {
     root = tree / "Windows";
     install(root / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe");
     install(root / "System32" / "DisplaySwitch.exe");
+#ifdef _WIN32
+    install(tree / "bin" / "netsh.exe");
+    const std::string separator = ";";
+#else
     install(tree / "bin" / "netsh");
+    const std::string separator = ":";
+#endif
     fs::create_directories(answers);
     env.set("SystemRoot", path_utf8(root));
-    env.set("PATH", path_utf8(tree / "bin") + ":" + get_env("PATH").value_or("/usr/bin:/bin"));
+    env.set("PATH", path_utf8(tree / "bin") + separator + get_env("PATH").value_or("/usr/bin:/bin"));
     env.set("STANDIN_DIR", path_utf8(answers));
     host.windows = true;
     host.sleeper = &clock;
