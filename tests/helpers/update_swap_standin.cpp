@@ -34,7 +34,7 @@ int play_program(const fs::path& self, int argc, char** argv) {
   std::string version = trim(read_file(folder / "version.txt").value_or("old"));
   std::string line = version;
   for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
-  std::ofstream(folder.parent_path() / "starts.log", std::ios::app) << line << "\n";
+  std::ofstream(folder.parent_path() / "starts.log", std::ios::app | std::ios::binary) << line << "\n";
   return std::stoi(trim(read_file(folder / "exit_code").value_or("0")));
 }
 
