@@ -400,7 +400,7 @@ TEST_F(BridgeTest, AJoinWithoutTheExtensionStartsTheRememberedBrowserAndWaits) {
                           {"message", "The Pelbo browser extension isn't connected. Open Chrome or Edge with the extension "
                                       "installed (Pelbo PC > tray menu > Browser extension shows how to install and pair it)."}}));
   ASSERT_EQ(runner->starts().size(), 1u);
-  EXPECT_EQ(runner->starts()[0].argv, (std::vector<std::string>{path_utf8(chrome), "--profile-directory=Pelbo", "about:blank"}));
+  EXPECT_EQ(runner->starts()[0].argv, (std::vector<std::string>{path_utf8(std::filesystem::path(chrome).make_preferred()), "--profile-directory=Pelbo", "about:blank"}));
   double waited = 0;
   for (double s : clock.sleeps()) waited += s;
   EXPECT_NEAR(waited, EXTENSION_WAIT_SEC, 1e-6);
