@@ -53,7 +53,7 @@ std::map<std::string, std::string> wine_env() {
           {"DISPLAY", env_or("DISPLAY", "")},
           {"WINEPREFIX", env_or("WINEPREFIX", (win32_build() / "wineprefix").string())},
           {"WINEDEBUG", "-all"},
-          {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+          {"WINEDLLOVERRIDES", "mscoree,mshtml=;winedbg.exe=d"}};
 }
 
 // The Windows spelling of a path of this machine (Wine maps Z: to /).
