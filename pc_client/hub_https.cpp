@@ -63,7 +63,9 @@ void common_options(Easy& e, const HubAddress& hub, const std::optional<std::str
   curl_easy_setopt(e.h, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(std::ceil(silence_timeout))));
   curl_easy_setopt(e.h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e.h, CURLOPT_SSL_VERIFYHOST, 2L);
-  fs::path ca = ca_file();
+  // The library takes the file's name as UTF-8 text (a Windows path's own
+  // characters are wide).
+  const std::string ca = path_utf8(ca_file());
   if (!ca.empty()) {
     curl_easy_setopt(e.h, CURLOPT_CAINFO, ca.c_str());
   } else {
