@@ -64,9 +64,11 @@ std::string from_tcl(const char* s) {
   return out;
 }
 
-// The program folder ships Tcl's and Tk's script libraries in lib/ beside
-// the executable; where it does, the interpreter reads them from there.
-void use_bundled_libraries(Tcl_Interp* interp) {
+// The Windows program folder ships Tcl's and Tk's script libraries in lib/
+// beside the executable; where it does, the interpreter reads them from
+// there. Elsewhere Tcl finds the system's own.
+void use_bundled_libraries([[maybe_unused]] Tcl_Interp* interp) {
+#ifdef _WIN32
   const fs::path lib = executable_path().parent_path() / "lib";
   const struct {
     const char* var;
@@ -79,6 +81,7 @@ void use_bundled_libraries(Tcl_Interp* interp) {
     const std::string dir = replace_all(path_utf8(lib / l.folder), "\\", "/");
     Tcl_SetVar2(interp, l.var, nullptr, dir.c_str(), TCL_GLOBAL_ONLY);
   }
+#endif
 }
 
 }  // namespace
