@@ -93,6 +93,8 @@ class SetupWindow {
   void finish(const std::string& hub, const std::string& key, const std::string& email);
 
   // The flows, as their buttons run them.
+  void code_sent(const Json& r, const std::string& email, const std::string& password, const std::string& sent,
+                 const std::string& refused);
   void do_sign_in();
   void do_sign_up();
   void do_resend();

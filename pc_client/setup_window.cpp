@@ -446,6 +446,22 @@ std::string error_or(const Json& r, const std::string& fallback) {
 }
 }  // namespace
 
+// A sign-in or sign-up the hub answered: on success the code view, with
+// what the code step and a resend need kept.
+void SetupWindow::code_sent(const Json& r, const std::string& email, const std::string& password,
+                            const std::string& sent, const std::string& refused) {
+  if (!r.value("ok", false)) {
+    say(error_or(r, refused), "error");
+    return;
+  }
+  challenge_ = text(member(r, "challenge"));
+  kept_email_ = text(member(r, "email"), email);
+  kept_password_ = password;
+  fields_["code"] = "";
+  show(View::code);
+  say(sent, "success");
+}
+
 void SetupWindow::do_sign_in() {
   auto h = hub();
   if (!h || busy_) return;
@@ -453,16 +469,7 @@ void SetupWindow::do_sign_in() {
   set_field("password", "");
   run([h, email, password] { return login::sign_in(*h, email, password); },
       [this, email, password](const Json& r) {
-        if (r.value("ok", false)) {
-          challenge_ = text(member(r, "challenge"));
-          kept_email_ = text(member(r, "email"), email);
-          kept_password_ = password;
-          fields_["code"] = "";
-          show(View::code);
-          say("Check your email for the code.", "success");
-        } else {
-          say(error_or(r, "Sign-in didn't work."), "error");
-        }
+        code_sent(r, email, password, "Check your email for the code.", "Sign-in didn't work.");
       },
       "Signing in…");
 }
@@ -474,16 +481,8 @@ void SetupWindow::do_sign_up() {
   set_field("password", "");
   run([h, email, password, name] { return login::register_account(*h, email, password, name); },
       [this, email, password](const Json& r) {
-        if (r.value("ok", false)) {
-          challenge_ = text(member(r, "challenge"));
-          kept_email_ = text(member(r, "email"), email);
-          kept_password_ = password;
-          fields_["code"] = "";
-          show(View::code);
-          say("Account created. Check your email for the code.", "success");
-        } else {
-          say(error_or(r, "The hub didn't accept that sign-up."), "error");
-        }
+        code_sent(r, email, password, "Account created. Check your email for the code.",
+                  "The hub didn't accept that sign-up.");
       },
       "Creating your account…");
 }
