@@ -475,4 +475,8 @@ Json browser_control(const Json& raw) {
   }
 }
 
+// The skill registry's entry. The address and page rules stay in
+// browser_control.cpp, which the fuzzer links without the session.
+skills::SkillTable SKILLS() { return {{"browser_control", [](const Json& payload) { return browser_control(payload); }}}; }
+
 }  // namespace pelbo::browser_control

@@ -7,7 +7,6 @@
 
 #include "base/regex.h"
 #include "base/utf8.h"
-#include "skills/browser_actions.h"
 
 namespace pelbo::browser_control {
 
@@ -183,7 +182,5 @@ bool _is_download_link(std::string_view href) {
   return std::any_of(DOWNLOAD_EXTENSIONS.begin(), DOWNLOAD_EXTENSIONS.end(),
                      [&path](const std::string& ext) { return path.ends_with(ext); });
 }
-
-skills::SkillTable SKILLS() { return {{"browser_control", [](const Json& payload) { return browser_control(payload); }}}; }
 
 }  // namespace pelbo::browser_control
