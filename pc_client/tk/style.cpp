@@ -65,15 +65,15 @@ std::string StyleKit::photo(const ElementLook& look) {
 std::string StyleKit::element(const StateLooks& looks) {
   auto it = elements_.find(looks);
   if (it != elements_.end()) return it->second;
-  std::vector<Arg> spec = {photo(looks.normal)};
+  std::vector<Arg> images = {photo(looks.normal)};
   // The first matching state wins.
-  if (looks.disabled) spec.insert(spec.end(), {"disabled", photo(*looks.disabled)});
-  if (looks.pressed) spec.insert(spec.end(), {list({"pressed", "!disabled"}), photo(*looks.pressed)});
-  if (looks.hover) spec.insert(spec.end(), {list({"active", "!disabled"}), photo(*looks.hover)});
-  if (looks.focus) spec.insert(spec.end(), {list({"focus", "!disabled"}), photo(*looks.focus)});
+  if (looks.disabled) images.insert(images.end(), {"disabled", photo(*looks.disabled)});
+  if (looks.pressed) images.insert(images.end(), {list({"pressed", "!disabled"}), photo(*looks.pressed)});
+  if (looks.hover) images.insert(images.end(), {list({"active", "!disabled"}), photo(*looks.hover)});
+  if (looks.focus) images.insert(images.end(), {list({"focus", "!disabled"}), photo(*looks.focus)});
   std::string name = "Pelbo" + std::to_string(++counter_) + ".rounded";
   NineSlice n = nine_slice(looks.normal.radius, looks.normal.edge.empty() ? 0 : looks.normal.edge_width, scale);
-  tk.call({"ttk::style", "element", "create", name, "image", list(spec), "-border", n.border, "-padding", 0, "-sticky", "nsew"});
+  tk.call({"ttk::style", "element", "create", name, "image", list(images), "-border", n.border, "-padding", 0, "-sticky", "nsew"});
   elements_.emplace(looks, name);
   return name;
 }

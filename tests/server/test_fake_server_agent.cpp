@@ -58,8 +58,8 @@ TEST(FakeServerAgentTest, AnswersEveryActionOfTheTable) {
   };
   for (const auto& [key, c] : cases) {
     const std::string action = key.substr(0, key.find('/'));
-    ASSERT_TRUE(server_action_spec(action)) << action;
-    const Json result = ask(run, agent.device_id(), action, c.first, server_action_spec(action)->wait_sec);
+    ASSERT_TRUE(find_server_action(action)) << action;
+    const Json result = ask(run, agent.device_id(), action, c.first, find_server_action(action)->wait_sec);
     EXPECT_TRUE(succeeded(result)) << key << ": " << result.dump();
     EXPECT_TRUE(result.contains(c.second)) << key << ": " << result.dump();
   }

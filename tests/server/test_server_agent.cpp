@@ -16,15 +16,15 @@ TEST(ServerAgentTable, SlowActionWaitsComeFromTheTable) {
 
 TEST(ServerAgentTable, EveryActionOnceWithItsKeys) {
   std::set<std::string_view> names;
-  for (const auto& spec : SERVER_ACTIONS) names.insert(spec.action);
+  for (const auto& row : SERVER_ACTIONS) names.insert(row.action);
   EXPECT_EQ(names.size(), 19u);  // control and manage_file have two uses each
-  for (const auto& spec : SERVER_ACTIONS) {
+  for (const auto& row : SERVER_ACTIONS) {
     // One wait per action, whichever use.
-    EXPECT_EQ(server_action_spec(spec.action)->wait_sec, spec.wait_sec) << spec.action;
+    EXPECT_EQ(find_server_action(row.action)->wait_sec, row.wait_sec) << row.action;
   }
-  EXPECT_EQ(server_action_spec("journal")->optional[3], "grep");
-  EXPECT_EQ(server_action_spec("control", "logs")->keys[3], "lines");
-  EXPECT_FALSE(server_action_spec("format_disk"));
+  EXPECT_EQ(find_server_action("journal")->optional[3], "grep");
+  EXPECT_EQ(find_server_action("control", "logs")->keys[3], "lines");
+  EXPECT_FALSE(find_server_action("format_disk"));
 }
 
 }  // namespace

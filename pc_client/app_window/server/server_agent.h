@@ -14,7 +14,7 @@ namespace pelbo {
 // The engine's own wait, used by actions without an entry of their own.
 constexpr int SERVER_ENGINE_WAIT_SEC = 60;
 
-struct ServerActionSpec {
+struct ServerActionRow {
   std::string_view action;
   std::string_view variant;                   // which use of the action, where it has several
   std::array<std::string_view, 4> keys;       // payload keys always sent (empty slots unused)
@@ -23,7 +23,7 @@ struct ServerActionSpec {
   std::string_view read_in;                   // the view or field that reads the answer
 };
 
-inline constexpr std::array<ServerActionSpec, 21> SERVER_ACTIONS = {{
+inline constexpr std::array<ServerActionRow, 21> SERVER_ACTIONS = {{
     {"server_status", "", {}, {}, 60, "AgentStatus"},
     {"control", "restart, stop or start", {"kind", "name", "action"}, {}, 140, "message"},
     {"control", "logs", {"kind", "name", "action", "lines"}, {}, 140, "stdout"},
@@ -54,6 +54,6 @@ const std::map<std::string, int, std::less<>>& server_action_waits();
 inline const std::map<std::string, int, std::less<>>& SERVER_ACTION_WAIT_SEC = server_action_waits();
 
 // The table's rows for an action; none when the agent has no such action.
-std::optional<ServerActionSpec> server_action_spec(std::string_view action, std::string_view variant = "");
+std::optional<ServerActionRow> find_server_action(std::string_view action, std::string_view variant = "");
 
 }  // namespace pelbo

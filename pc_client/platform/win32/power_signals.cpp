@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/thread.h"
+#include "platform/win32/win32_util.h"
 
 namespace pelbo::platform {
 
@@ -65,18 +66,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 
 void run_window(const std::shared_ptr<State>& state) {
   // A class of its own per source, so two sources never share one.
-  wchar_t class_name[64];
-  std::swprintf(class_name, 64, L"PelboPowerEvents%llx",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(state.get())));
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = class_name;
-  ATOM atom = RegisterClassW(&wc);
-  HWND hwnd = atom ? CreateWindowExW(0, class_name, L"Pelbo power events", 0, 0, 0, 0, 0, nullptr, nullptr, instance,
-                                     state.get())
-                   : nullptr;
+  win32::OwnWindowClass window_class(L"PelboPowerEvents", state.get(), window_proc);
+  HWND hwnd = window_class.create(L"Pelbo power events", 0, state.get());
   bool stopped;
   {
     std::lock_guard lock(state->mutex);
@@ -94,7 +85,6 @@ void run_window(const std::shared_ptr<State>& state) {
     }
   }
   state->hwnd = nullptr;
-  if (atom) UnregisterClassW(class_name, instance);
 }
 
 }  // namespace

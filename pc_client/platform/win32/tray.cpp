@@ -18,6 +18,7 @@
 #include "platform/tray.h"
 #include "platform/win32/tray_win32.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_util.h"
 
 namespace pelbo::platform {
 
@@ -245,20 +246,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 }
 
 void run_window(const std::shared_ptr<Tray>& tray) {
-  wchar_t class_name[64];
-  std::swprintf(class_name, 64, L"PelboTray%llx",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(tray.get())));
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = class_name;
-  ATOM atom = RegisterClassW(&wc);
+  win32::OwnWindowClass window_class(L"PelboTray", tray.get(), window_proc);
   tray->taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
   tray->icon = make_icon(tray->content.image);
-  HWND hwnd = atom ? CreateWindowExW(0, class_name, L"Pelbo tray", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                                     instance, tray.get())
-                   : nullptr;
+  HWND hwnd = window_class.create(L"Pelbo tray", WS_OVERLAPPED, tray.get());
   bool added = hwnd && add_icon(*tray, hwnd);
   if (hwnd && !added) {
     DestroyWindow(hwnd);
@@ -284,7 +275,7 @@ void run_window(const std::shared_ptr<Tray>& tray) {
   if (tray->icon) DestroyIcon(tray->icon);
   tray->icon = nullptr;
   tray->content.menu.clear();  // the handlers hold the icon's state
-  if (atom) UnregisterClassW(class_name, instance);
+  window_class.unregister();
   std::lock_guard lock(tray->mutex);
   tray->hwnd = nullptr;
   tray->ended = true;

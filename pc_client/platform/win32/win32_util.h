@@ -1,9 +1,12 @@
 // Small helpers of the Windows backends: system error sentences, the path of
-// Windows PowerShell and the program file of a process.
+// Windows PowerShell, the program file of a process and the window class of
+// a hidden window.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -43,5 +46,40 @@ inline std::optional<std::string> process_image_path(DWORD pid) {
   CloseHandle(process);
   return path;
 }
+
+// A window class of one object's own, for its hidden window: named from a
+// prefix and the object's address, so two objects never share one, and
+// registered until `unregister` or the end of its life.
+class OwnWindowClass {
+ public:
+  OwnWindowClass(const wchar_t* prefix, const void* owner, WNDPROC proc) : instance_(GetModuleHandleW(nullptr)) {
+    std::swprintf(name_, std::size(name_), L"%ls%llx", prefix,
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner)));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance_;
+    wc.lpszClassName = name_;
+    registered_ = RegisterClassW(&wc) != 0;
+  }
+  ~OwnWindowClass() { unregister(); }
+  OwnWindowClass(const OwnWindowClass&) = delete;
+  OwnWindowClass& operator=(const OwnWindowClass&) = delete;
+
+  // A top-level window of this class, of no size, with `param` handed to
+  // its creation message; none when the class or the window could not be made.
+  HWND create(const wchar_t* title, DWORD style, void* param) const {
+    return registered_ ? CreateWindowExW(0, name_, title, style, 0, 0, 0, 0, nullptr, nullptr, instance_, param)
+                       : nullptr;
+  }
+  void unregister() {
+    if (registered_) UnregisterClassW(name_, instance_);
+    registered_ = false;
+  }
+
+ private:
+  HINSTANCE instance_;
+  wchar_t name_[64] = {};
+  bool registered_ = false;
+};
 
 }  // namespace pelbo::platform::win32
