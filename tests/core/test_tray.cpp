@@ -55,6 +55,11 @@ class TrayIconTest : public ::testing::Test {
   void SetUp() override {
     env_.set("HOME", home_.path().string());
     env_.set("XDG_CONFIG_HOME", std::nullopt);
+#ifdef _WIN32
+    // Windows keeps the entry in the registry, not under HOME: each test
+    // starts without one, and leaves none behind.
+    autostart::disable();
+#endif
     for (const char* name : {"open", "dashboard", "call", "ring_phone", "reconnect", "quit", "toggle_voice",
                              "toggle_mic", "talk", "train_voice", "pair", "guide", "extension", "sign_out"})
       actions_.actions[name] = [this, name = std::string(name)] { ran_.push_back(name); };
@@ -62,6 +67,10 @@ class TrayIconTest : public ::testing::Test {
     actions_.predicates["voice_enabled"] = [this] { return voice_.load(); };
     actions_.predicates["mic_muted"] = [] () -> bool { throw std::runtime_error("gone"); };
   }
+
+#ifdef _WIN32
+  void TearDown() override { autostart::disable(); }
+#endif
 
   std::unique_ptr<TrayIcon> make(std::string hub = "hub.example") {
     return std::make_unique<TrayIcon>(
