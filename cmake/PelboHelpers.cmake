@@ -39,6 +39,12 @@ function(pelbo_test)
     set(labels ${T_LABEL} wine)
     list(REMOVE_DUPLICATES labels)
     list(JOIN labels " " labels)
+    # Tests that switch the autostart entry share the prefix's one registry
+    # and take turns on it.
+    set(locks "autostart_entry")
+    if(T_X11)
+      set(locks "x_display;autostart_entry")
+    endif()
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
     file(WRITE "${script}" "set(linux_only [==[${PELBO_LINUX_ONLY_TESTS}]==])\n"
       "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
@@ -49,6 +55,9 @@ function(pelbo_test)
       "    endif()\n"
       "  endforeach()\n"
       "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${labels}\")\n"
+      "  if(t MATCHES \"[.](TrayIconTest|Win32Autostart)[.]\")\n"
+      "    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \"${locks}\")\n"
+      "  endif()\n"
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
