@@ -85,6 +85,7 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
       return std::make_shared<PCClientNode>(std::move(cb), std::move(e), std::move(svc));
     };
   }
+  if (options.adjust_app) options.adjust_app(o);
   app = std::make_unique<PelboDesktopApp>(tk, std::move(o));
 }
 
