@@ -74,7 +74,8 @@ struct AppOptions {
   Sleeper* sleeper = nullptr;       // none: real waits (the engine's restart pause)
   UiTimer* timer = nullptr;         // none: the toolkit's timers
   // Makes the engine with the window's five callbacks (each only posts);
-  // none: the window runs without an engine.
+  // the program's is make_agent_node, whose executor's pop-ups thus become
+  // `_on_notify`. None: the window runs without an engine.
   std::function<std::shared_ptr<PCClientNode>(EngineCallbacks)> make_node;
   std::optional<std::pair<int, int>> screen;  // none: the display's size
   // Reads the panel brightness; none: the system's read.
