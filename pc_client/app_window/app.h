@@ -89,7 +89,7 @@ struct AppOptions {
   std::function<void(const std::string& title, const std::string& message, const std::string& query,
                      const std::string& kind, double duration)>
       toast;
-  // Runs a local action for run_action; none: the engine's executor.
+  // Runs a local action for run_action (tests); none: the engine's executor.
   std::function<Json(const std::string& action, const Json& payload)> execute_action;
 };
 
@@ -244,7 +244,6 @@ class PelboDesktopApp {
   std::shared_ptr<std::atomic<bool>> node_alive_;
   std::optional<std::jthread> node_thread_;
   std::shared_future<void> node_done_;
-  std::shared_ptr<LocalExecutor> action_executor_;
   std::unique_ptr<ConfirmDialog> confirm_;
   std::unique_ptr<QuickDropDialog> quickdrop_;
 };

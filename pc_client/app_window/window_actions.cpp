@@ -118,15 +118,10 @@ QuickDropDialog& PelboDesktopApp::quickdrop() {
 
 std::function<Json(const std::string&, const Json&)> PelboDesktopApp::_local_actions() {
   if (options_.execute_action) return options_.execute_action;
-  if (!action_executor_) {
-    // Its pop-ups show as the window's toasts, like the engine's.
-    const UiPoster ui = poster();
-    action_executor_ = std::make_shared<LocalExecutor>(
-        [ui, this](const std::string& title, const std::string& message, const std::string& query) {
-          ui.post([this, title, message, query] { _on_notify(title, message, query); });
-        });
-  }
-  return [executor = action_executor_](const std::string& action, const Json& payload) {
+  // The engine's executor, whose pop-ups show as the window's toasts.
+  std::shared_ptr<LocalExecutor> executor = node ? node->executor() : nullptr;
+  return [executor](const std::string& action, const Json& payload) {
+    if (!executor) return Json{{"success", false}, {"error", ENGINE_DOWN}};
     return executor->execute_action(action, payload);
   };
 }

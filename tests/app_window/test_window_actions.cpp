@@ -332,12 +332,10 @@ TEST(WindowActions, LocalActionsAndTheToolTiles) {
   });
 }
 
-TEST(WindowActions, ARealLocalActionThroughTheExecutor) {
+TEST(WindowActions, ARealLocalActionThroughTheEnginesExecutor) {
   PELBO_REQUIRE_DISPLAY();
   with_interp([](tk::Interp& tk) {
-    AppFixtureOptions o;
-    o.engine = false;
-    AppFixture fx(tk, o);
+    AppFixture fx(tk);
     PelboDesktopApp& app = *fx.app;
     Json status, unknown;
     app.run_action("get_pc_status", Json::object(), "PC status", [&](const Json& r) { status = r; });
@@ -353,6 +351,21 @@ TEST(WindowActions, ARealLocalActionThroughTheExecutor) {
     EXPECT_EQ(fx.toasts[0].title, "Mystery");
     EXPECT_EQ(fx.toasts[0].kind, "error");
     EXPECT_EQ(lines_starting(app, "[UI] Mystery: failed \xE2\x80\x94 "), 1);
+  });
+}
+
+TEST(WindowActions, WithoutAnEngineThereIsNoExecutorToRunAnAction) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppFixtureOptions o;
+    o.engine = false;
+    AppFixture fx(tk, o);
+    fx.app->run_action("get_pc_status", Json::object(), "PC status");
+    ASSERT_TRUE(fx.update_until([&] {
+      fx.app->pump();
+      return fx.toasts.size() == 1;
+    }));
+    EXPECT_EQ(fx.toasts[0].message, "The Pelbo engine isn't running.");
   });
 }
 
