@@ -239,8 +239,16 @@ TEST(Dialogs, TextViewerDropsLateAnswersAndMarksErrorLines) {
     std::vector<TextDone> pending;
     auto loader = [&](TextDone done) { pending.push_back(done); };
 
+    // Taller than the main window: 40 pixels below its top.
+    tk.call({"wm", "minsize", ".", 1, 1});
+    tk.call({"wm", "geometry", ".", "900x300+60+50"});
+    tk.call({"update"});
+
     // A slow first load answered after a newer show is dropped.
     viewer.show("nginx log", loader);
+    tk.call({"update"});
+    EXPECT_GT(std::stoi(tk.call({"winfo", "height", viewer.window})), 300);
+    EXPECT_EQ(std::stoi(tk.call({"winfo", "rooty", viewer.window})), 50 + 40);
     viewer.show("api log", loader);
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(tk.call({"wm", "title", viewer.window}), "api log");

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <mutex>
 
 #include "app_window/app.h"
@@ -329,6 +332,29 @@ TEST(WindowActions, LocalActionsAndTheToolTiles) {
     EXPECT_EQ(by_title["Task Manager"], "Task Manager isn't available on this system.");
     EXPECT_EQ(by_title["Flush DNS"], "Flushing the DNS cache isn't available on this system.");
     EXPECT_EQ(by_title["System32"], "The Windows folder isn't available on this system.");
+
+    // A worker's result that arrives once quitting began touches nothing.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false}, finished{false};
+    executed.answer = [&](const std::string&, const Json&) -> Json {
+      started = true;
+      released.wait();
+      finished = true;
+      return Json{{"success", false}, {"error", "too late"}};
+    };
+    bool called = false;
+    app.run_action("get_clipboard", Json::object(), "Clipboard", [&](const Json&) { called = true; });
+    ASSERT_TRUE(fx.update_until([&] { return started.load(); }));
+    const std::size_t toasts = fx.toasts.size();
+    app.quit();
+    release.set_value();
+    ASSERT_TRUE(fx.update_until([&] { return finished.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker hands its result on
+    tk.call({"update"});
+    app.pump();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(fx.toasts.size(), toasts);
   });
 }
 
