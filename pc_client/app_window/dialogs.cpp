@@ -163,6 +163,24 @@ std::string Dialog::make_buttons(const std::string& parent) {
   return row;
 }
 
+std::string Dialog::error_and_buttons(const std::string& body, int row, const std::string& ok_text,
+                                      const std::string& icon, std::function<void()> accept,
+                                      std::optional<tk::Button>& ok) {
+  tk::Interp& tk = app.tk;
+  const std::string error = label(body, "", app.kit->fonts(11), SOFT_RED);
+  tk.call({"grid", error, "-row", row, "-column", 0, "-sticky", "w", "-pady", tk::list({app.px(6), 0})});
+  tk.call({"grid", "rowconfigure", body, row, "-minsize", app.px(16 + 6)});
+  const std::string buttons = make_buttons(body);
+  tk.call({"grid", buttons, "-row", row + 1, "-column", 0, "-sticky", "e", "-pady", tk::list({app.px(8), 0})});
+  ButtonOptions o;
+  o.kind = "primary";
+  o.icon = icon;
+  o.width = 100;
+  ok.emplace(app.kit->button(buttons, ok_text, std::move(accept), o));
+  tk.call({"pack", ok->path, "-side", "left", "-padx", tk::list({app.px(8), 0})});
+  return error;
+}
+
 // ---- ConfirmDialog ---------------------------------------------------------
 
 ConfirmDialog::ConfirmDialog(PelboDesktopApp& app_) : Dialog(app_, "Confirm") {
@@ -249,17 +267,7 @@ QuickDropDialog::QuickDropDialog(PelboDesktopApp& app_) : Dialog(app_, "Send to 
   tk.call({"grid", "rowconfigure", body, 4, "-minsize", app.px(16 + 8)});
   title.emplace(entry(body, 380, 34, 12));
   tk.call({"grid", title->path, "-row", 5, "-column", 0, "-sticky", "ew", "-pady", tk::list({app.px(2), 0})});
-  error = label(body, "", app.kit->fonts(11), SOFT_RED);
-  tk.call({"grid", error, "-row", 6, "-column", 0, "-sticky", "w", "-pady", tk::list({app.px(6), 0})});
-  tk.call({"grid", "rowconfigure", body, 6, "-minsize", app.px(16 + 6)});
-  const std::string row = make_buttons(body);
-  tk.call({"grid", row, "-row", 7, "-column", 0, "-sticky", "e", "-pady", tk::list({app.px(8), 0})});
-  ButtonOptions o;
-  o.kind = "primary";
-  o.icon = "send";
-  o.width = 100;
-  send.emplace(app.kit->button(row, "Send", [this] { _send(); }, o));
-  tk.call({"pack", send->path, "-side", "left", "-padx", tk::list({app.px(8), 0})});
+  error = error_and_buttons(body, 6, "Send", "send", [this] { _send(); }, send);
   const std::string send_cmd = tk.command([this](const std::vector<std::string>&) { _send(); }, window);
   tk.call({"bind", content->path, "<Return>", send_cmd});
   tk.call({"bind", title->path, "<Return>", send_cmd});
@@ -298,16 +306,7 @@ PromptDialog::PromptDialog(PelboDesktopApp& app_) : Dialog(app_, "Pelbo") {
   tk.call({"grid", message, "-row", 1, "-column", 0, "-sticky", "w", "-pady", tk::list({app.px(2), app.px(10)})});
   input.emplace(entry(body, 400, 36, 13));
   tk.call({"grid", input->path, "-row", 2, "-column", 0, "-sticky", "ew"});
-  error = label(body, "", app.kit->fonts(11), SOFT_RED);
-  tk.call({"grid", error, "-row", 3, "-column", 0, "-sticky", "w", "-pady", tk::list({app.px(6), 0})});
-  tk.call({"grid", "rowconfigure", body, 3, "-minsize", app.px(16 + 6)});
-  const std::string row = make_buttons(body);
-  tk.call({"grid", row, "-row", 4, "-column", 0, "-sticky", "e", "-pady", tk::list({app.px(8), 0})});
-  ButtonOptions o;
-  o.kind = "primary";
-  o.width = 100;
-  ok.emplace(app.kit->button(row, "OK", [this] { _accept(); }, o));
-  tk.call({"pack", ok->path, "-side", "left", "-padx", tk::list({app.px(8), 0})});
+  error = error_and_buttons(body, 3, "OK", "", [this] { _accept(); }, ok);
   tk.call({"bind", input->path, "<Return>",
            tk.command([this](const std::vector<std::string>&) { _accept(); }, window)});
 }

@@ -82,6 +82,11 @@ class Dialog {
   // The buttons row: "Cancel" (secondary, 92 wide) and the confirming
   // button `ok` 8 to its right; gives the row's frame.
   std::string make_buttons(const std::string& parent);
+  // The error line (11, SOFT_RED, 16 high, 6 below the field) in `row` of
+  // the body and the buttons 8 below it, with a primary confirming button
+  // (100 wide, with `icon`) made into `ok`; gives the error line.
+  std::string error_and_buttons(const std::string& body, int row, const std::string& ok_text, const std::string& icon,
+                                std::function<void()> accept, std::optional<tk::Button>& ok);
 
   // Held weakly by timers and late answers: gone with the dialog.
   std::weak_ptr<bool> alive() const { return alive_; }

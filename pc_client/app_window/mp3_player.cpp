@@ -13,6 +13,7 @@ namespace {
 
 // Opens the audio device; false when there is none that works.
 bool open_device() {
+  SDL_SetMainReady();  // the program has its own entry point
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

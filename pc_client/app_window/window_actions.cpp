@@ -183,7 +183,8 @@ void PelboDesktopApp::ring_phone() {
     toast("No phone connected", "Open Pelbo on your Android phone so this PC can ring it.", {}, "error");
     return;
   }
-  const std::string name = first_text(*phone, {"name"}).empty() ? "your phone" : first_text(*phone, {"name"});
+  std::string name = first_text(*phone, {"name"});
+  if (name.empty()) name = "your phone";
   device_action(text(member(*phone, "device_id")), "ring_device", Json(PHONE_RING()),
                 "Ringing " + name + "\xE2\x80\xA6", "Ring " + name);
 }

@@ -2,32 +2,11 @@
 
 #include "base/process.h"
 #include "platform/code_page.h"
-#include "platform/win32/win32_util.h"
-// After <windows.h>, which they need.
-#include <objbase.h>
-#include <shellapi.h>
+#include "platform/win32/shell_execute.h"
 
 namespace pelbo::platform {
-namespace {
 
-// The shell's `verb` on `file`; the shell may hand the request to COM
-// objects, so this thread gets COM for the call.
-ShellOpenResult shell_execute(const wchar_t* verb, const std::string& file) {
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  const std::wstring wide = to_wide(file);
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = verb;
-  info.lpFile = wide.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  ShellOpenResult result{true, {}};
-  if (!ShellExecuteExW(&info)) result = {false, win32::error_text(GetLastError())};
-  if (SUCCEEDED(com)) CoUninitialize();
-  return result;
-}
-
-}  // namespace
+using win32::shell_execute;
 
 ShellOpenResult start_admin_powershell() { return shell_execute(L"runas", "powershell.exe"); }
 
