@@ -160,6 +160,7 @@ TEST(WindowActions, RingingThePhoneThroughTheHub) {
     EXPECT_EQ(fx.toasts[0].title, "No phone connected");
     EXPECT_EQ(fx.toasts[0].message, "Open Pelbo on your Android phone so this PC can ring it.");
     EXPECT_EQ(fx.toasts[0].kind, "error");
+    EXPECT_TRUE(fx.hub.frames_of("send_to_device").empty());
 
     // Two online phones: the built Phone page's followed one rings.
     const Json old_phone = {{"device_id", "ph_old"}, {"device_type", "mobile"}, {"name", "Old Galaxy"},
@@ -425,22 +426,38 @@ std::string mp3_b64(const TempDir& dir) {
 
 }  // namespace
 
+TEST(WindowActions, WithoutAnAudioDeviceNothingPlaysAndNothingIsSaid) {
+  PELBO_REQUIRE(find_program("lame").has_value(), "lame (scripts/setup-deps --test)");
+  PELBO_REQUIRE_DISPLAY();
+  TempDir dir;
+  const std::string mp3 = mp3_b64(dir);
+  ASSERT_FALSE(mp3.empty());
+  ScopedEnv env("SDL_AUDIODRIVER", "no-such-driver");
+  with_interp([&](tk::Interp& tk) {
+    AppFixtureOptions o;
+    o.engine = false;
+    AppFixture fx(tk, o);
+    PelboDesktopApp& app = *fx.app;
+    app.play_audio(mp3);
+    ASSERT_TRUE(fx.update_until([&] { return app.audio->ready().has_value(); }));
+    EXPECT_EQ(app.audio->ready(), false);
+    app.play_audio("not base64 at all!");  // off for good: not even read
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < end) {
+      tk.call({"update"});
+      app.pump();
+    }
+    EXPECT_EQ(app.audio->started(), 0);
+    EXPECT_TRUE(app.log_lines.empty());
+  });
+}
+
 TEST(WindowActions, SpokenRepliesPlayFromMemory) {
   PELBO_REQUIRE(find_program("lame").has_value(), "lame (scripts/setup-deps --test)");
   PELBO_REQUIRE_DISPLAY();
   TempDir dir;
   const std::string mp3 = mp3_b64(dir);
   ASSERT_FALSE(mp3.empty());
-
-  // Without an audio device nothing plays and nothing is said, for good.
-  {
-    ScopedEnv env("SDL_AUDIODRIVER", "no-such-driver");
-    Mp3Player player;
-    EXPECT_EQ(player.play(mp3), "");
-    EXPECT_EQ(player.ready(), false);
-    EXPECT_EQ(player.play(mp3), "");
-    EXPECT_EQ(player.started(), 0);
-  }
 
   ScopedEnv env("SDL_AUDIODRIVER", "dummy");
   with_interp([&](tk::Interp& tk) {
