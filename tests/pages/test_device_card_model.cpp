@@ -133,14 +133,6 @@ TEST(DeviceCardModel, OnlineStateFlipsOnlyWhenItChanges) {
   EXPECT_EQ(off.edge, BORDER);
 }
 
-TEST(DeviceCardModel, TextCacheWritesOnlyChanges) {
-  DeviceCardModel card({{"device_id", "d1"}}, "");
-  EXPECT_TRUE(card.changed("name", "A"));
-  EXPECT_FALSE(card.changed("name", "A"));
-  EXPECT_TRUE(card.changed("sub", "A"));
-  EXPECT_TRUE(card.changed("name", "B"));
-}
-
 TEST(DeviceCardModel, ButtonsByKindAndSelf) {
   auto row = [](const Json& device, const std::string& self) {
     std::vector<std::string> texts;

@@ -2,10 +2,10 @@
 
 #include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 
 #include "app_window/pages/presence.h"
+#include "support/temp_dir.h"
 
 using namespace pelbo;
 
@@ -138,27 +138,35 @@ TEST(Presence, ClockTexts) {
 
 namespace {
 
-// Berlin's time zone and the C locale's names for one test.
+// Berlin's time zone and the C locale's names for one test. The Windows C
+// runtime knows no zone names; its rule for "CET-1CEST" is another
+// country's, but September has summer time under both.
+#ifdef _WIN32
+constexpr const char* BERLIN = "CET-1CEST";
+void reset_time_zone() { _tzset(); }
+#else
+constexpr const char* BERLIN = "Europe/Berlin";
+void reset_time_zone() { tzset(); }
+#endif
+
 class PresenceInBerlin : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
+    tz_.emplace("TZ", BERLIN);
+    reset_time_zone();
     saved_locale_ = std::setlocale(LC_TIME, nullptr);
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
     std::setlocale(LC_TIME, "C");
   }
   void TearDown() override {
-    if (saved_tz_) setenv("TZ", saved_tz_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    tz_.reset();
+    reset_time_zone();
     std::setlocale(LC_TIME, saved_locale_.c_str());
   }
   // Saturday 19 September 2026, 00:10 in Berlin.
   static constexpr double NOW = 1789769400;
 
  private:
-  std::optional<std::string> saved_tz_;
+  std::optional<pelbo::testing::ScopedEnv> tz_;
   std::string saved_locale_;
 };
 

@@ -147,13 +147,6 @@ std::string DeviceCardModel::seen_text(double now) const {
   return line;
 }
 
-bool DeviceCardModel::changed(const std::string& key, const std::string& text) {
-  auto it = cache_.find(key);
-  if (it != cache_.end() && it->second == text) return false;
-  cache_[key] = text;
-  return true;
-}
-
 std::string DeviceCardModel::phone_name() const { return first_text(dev, {"name"}, "phone"); }
 std::string DeviceCardModel::rename_name() const { return first_text(dev, {"name", "hostname"}, device_id); }
 std::string DeviceCardModel::remove_name() const { return first_text(dev, {"name"}, device_id); }

@@ -4,12 +4,12 @@
 // toasts that end its rename and removal.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app_window/pages/page_model.h"
 #include "base/json.h"
 
 namespace pelbo {
@@ -85,9 +85,9 @@ class DeviceCardModel {
   // The last-seen line at `now` (epoch seconds).
   std::string seen_text(double now) const;
 
-  // Writes through the text cache: true when `text` differs from the text
-  // last written under `key` (and remembers it).
-  bool changed(const std::string& key, const std::string& text);
+  // The text last written on each label ("name", "sub", "seen", the chip
+  // keys).
+  TextCache texts;
 
   // The name the actions speak of.
   std::string phone_name() const;   // `name`, else "phone"
@@ -97,7 +97,6 @@ class DeviceCardModel {
 
  private:
   const CardKind* kind_;
-  std::map<std::string, std::string> cache_;
 };
 
 // The texts of a record for a card of `kind` (online state, name cut to 28

@@ -53,4 +53,85 @@ std::vector<GridPlace> grid_places(const std::vector<std::string>& order, int co
   return places;
 }
 
+DevicesModel::DevicesModel(PageEnv env_, DevicesView view_)
+    : env(env_), view(std::move(view_)), _layout_job(env.timer), card_sync(env.timer), pair_sync(env.timer) {}
+
+void DevicesModel::sync(const Json& devices, bool visible) {
+  for (auto it = cards.begin(); it != cards.end();) {
+    if (devices.is_object() && devices.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    view.destroy(it->first);  // the view holds the card's model until then
+    it = cards.erase(it);
+  }
+  if (devices.is_object())
+    for (const Json& dev : devices) upsert(dev, visible, false);
+  _queue_layout();
+}
+
+void DevicesModel::upsert(const Json& dev, bool visible, bool relayout) {
+  const std::string id = text(member(dev, "device_id"));
+  if (id.empty()) return;
+  auto it = cards.find(id);
+  if (it == cards.end()) {
+    DeviceCardModel& card = cards.emplace(id, DeviceCardModel(dev, self_id)).first->second;
+    view.make(card);
+    _queue_layout();
+    return;
+  }
+  DeviceCardModel& card = it->second;
+  const std::optional<bool> before = card._online;
+  if (visible) {
+    view.draw(card, dev);
+  } else {
+    card.dev = dev;
+    card._dirty = true;
+  }
+  if (relayout || card._online != before) _queue_layout();
+}
+
+void DevicesModel::tick(bool visible) {
+  if (!visible) return;
+  const double now = env.clock.wall();
+  for (auto& [id, card] : cards)
+    if (!draw_if_dirty(card)) view.tick(card, now);
+}
+
+void DevicesModel::_queue_layout() {
+  _layout_job.start_if_idle(LAYOUT_MS, [this] { view.layout(); });
+}
+
+bool DevicesModel::draw_if_dirty(DeviceCardModel& card) {
+  if (!card._dirty) return false;
+  card._dirty = false;
+  view.draw(card, card.dev);
+  return true;
+}
+
+DevicesModel::Layout DevicesModel::_layout(double width, double scale, bool visible) {
+  _layout_job.cancel();
+  if (visible)
+    for (auto& [id, card] : cards) draw_if_dirty(card);
+  std::vector<CardOrderKey> keys;
+  int online = 0;
+  for (const auto& [id, card] : cards) {
+    const bool on = card._online.value_or(false);
+    online += on;
+    keys.push_back({id, card.is_self, on, card.is_phone, text(member(card.dev, "name"))});
+  }
+  Layout out;
+  out.columns = column_count(width, scale);
+  std::vector<std::string> order = card_order(std::move(keys));
+  if (order != _order || out.columns != _cols) {
+    out.place = true;
+    out.places = grid_places(order, out.columns);
+    _order = std::move(order);
+    _cols = out.columns;
+  }
+  out.counts = counts_text(online, static_cast<int>(cards.size()) - online);
+  out.empty = cards.empty();
+  return out;
+}
+
 }  // namespace pelbo
