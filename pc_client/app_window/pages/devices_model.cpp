@@ -83,6 +83,7 @@ void DevicesModel::upsert(const Json& dev, bool visible, bool relayout) {
   DeviceCardModel& card = it->second;
   const std::optional<bool> before = card._online;
   if (visible) {
+    card._dirty = false;
     view.draw(card, dev);
   } else {
     card.dev = dev;

@@ -1,6 +1,7 @@
 #include "app_window/pages/page_table.h"
 
 // Each page's header, one a line.
+#include "app_window/pages/devices_page.h"
 
 namespace pelbo {
 
@@ -14,7 +15,7 @@ const std::vector<PageRow>& PAGES() {
 
       page_row<BasePage>("processes", "Processes"),
 
-      page_row<BasePage>("devices", "Devices"),
+      page_row<DevicesPage>("devices", "Devices"),
 
       page_row<BasePage>("phone", "Phone"),
 
