@@ -139,10 +139,12 @@ TEST(Presence, ClockTexts) {
 namespace {
 
 // Berlin's time zone and the C locale's names for one test. The Windows C
-// runtime knows no zone names; its rule for "CET-1CEST" is another
-// country's, but September has summer time under both.
+// runtime knows no zone names, and its summer-time rule is another
+// country's: there a zone two hours ahead of UTC (its name has three
+// letters) stands in, Berlin's offset at every moment below (September
+// 2026).
 #ifdef _WIN32
-constexpr const char* BERLIN = "CET-1CEST";
+constexpr const char* BERLIN = "UTC-2";
 void reset_time_zone() { _tzset(); }
 #else
 constexpr const char* BERLIN = "Europe/Berlin";
