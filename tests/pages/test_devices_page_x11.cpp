@@ -202,12 +202,14 @@ TEST(DevicesPage, RingRenameRemoveAndTheServerPage) {
     rest.install(hub);
     rest.answer("PATCH /api/v1/account/devices/pc_studio", R"({"success":true})");
     rest.answer("DELETE /api/v1/account/devices/ph_old", R"({"success":true})");
-    // The phone answers a ring with a request to tap its notification.
+    // The phone answers a ring with a request to tap its notification, and
+    // takes a quick drop.
     hub.on_frame([&hub](const Json& f) {
-      if (f.value("type", "") == "send_to_device" && f.value("action", "") == "ring_device")
-        hub.send({{"type", "command_result"},
-                  {"request_id", f["request_id"]},
-                  {"result", {{"success", true}, {"needs_tap", true}, {"message", "Tap the notification on Pixel 8."}}}});
+      if (f.value("type", "") != "send_to_device") return;
+      Json result = {{"success", true}};
+      if (f.value("action", "") == "ring_device")
+        result = {{"success", true}, {"needs_tap", true}, {"message", "Tap the notification on Pixel 8."}};
+      hub.send({{"type", "command_result"}, {"request_id", f["request_id"]}, {"result", result}});
     });
     ASSERT_TRUE(scene.play(load_scene("devices")));
     ASSERT_TRUE(laid_out(scene));
@@ -222,6 +224,20 @@ TEST(DevicesPage, RingRenameRemoveAndTheServerPage) {
     EXPECT_EQ(toasts.back().kind, "phone");
     EXPECT_EQ(toasts.back().duration, 7);
     EXPECT_EQ(toasts.back().message, "Tap the notification on Pixel 8.");
+
+    // Send link / note hands the dialog's payload on unchanged.
+    tk.call({page.cards.at("ph_pixel")->actions.at("quickdrop").path, "invoke"});
+    QuickDropDialog& drop = scene.app.quickdrop();
+    ASSERT_TRUE(drop.is_open());
+    EXPECT_EQ(text_of(tk, drop.heading), "Send to Pixel 8");
+    drop.content->set("example.org/docs");
+    drop._send();
+    ASSERT_TRUE(hub.wait_until([&] { return hub.frames_of("send_to_device").size() == 2; }));
+    const Json drop_frame = hub.frames_of("send_to_device")[1];
+    EXPECT_EQ(drop_frame["action"], "quickdrop");
+    EXPECT_EQ(drop_frame["payload"].dump(), R"({"url":"https://example.org/docs","title":"From Pelbo PC"})");
+    ASSERT_TRUE(scene.settle([&] { return toasts.back().message == "Sent to Pixel 8."; }));
+    EXPECT_EQ(toasts.back().kind, "success");
 
     // A blank name sends nothing; the prompt says why and stays open.
     DeviceCard& studio = *page.cards.at("pc_studio");
