@@ -25,9 +25,11 @@ const char* const _MERIDIEM = R"((a\.?m\.?|p\.?m\.?|a|p))";
 const Regex _ALARM_RE(std::string(R"(^([0-9]{1,2})(?:\s*[:.h]\s*([0-9]{2}))?\s*)") + _MERIDIEM + "?$");
 const Regex _ALARM_COMPACT_RE(std::string(R"(^([0-9]{1,2})([0-9]{2})\s*)") + _MERIDIEM + "?$");
 const std::map<std::string, int> _TIMER_UNITS = {
-    {"", 60},       {"s", 1},        {"sec", 1},      {"secs", 1},    {"second", 1},  {"seconds", 1},
-    {"m", 60},      {"min", 60},     {"mins", 60},    {"minute", 60}, {"minutes", 60}, {"h", 3600},
-    {"hr", 3600},   {"hrs", 3600},   {"hour", 3600},  {"hours", 3600}};
+    {"", 60},
+    {"s", 1}, {"sec", 1}, {"secs", 1}, {"second", 1}, {"seconds", 1},
+    {"m", 60}, {"min", 60}, {"mins", 60}, {"minute", 60}, {"minutes", 60},
+    {"h", 3600}, {"hr", 3600}, {"hrs", 3600}, {"hour", 3600}, {"hours", 3600},
+};
 
 namespace {
 
