@@ -1,3 +1,4 @@
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -36,4 +37,9 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pelbo::pelbo_main(program_arguments(argc, argv)); }
+int main(int argc, char** argv) {
+  // Weekday and month names in the user's own language; numbers stay in the
+  // C locale's form.
+  std::setlocale(LC_TIME, "");
+  return pelbo::pelbo_main(program_arguments(argc, argv));
+}

@@ -171,7 +171,12 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   tk.call({"bind", "all", "<Button-5>", "+" + tk.call({"list", wheel, "%W", "-120"})});
 }
 
-PelboDesktopApp::~PelboDesktopApp() { quit(); }
+PelboDesktopApp::~PelboDesktopApp() {
+  quit();
+  // The pages go first: their timers and widgets use the window's timer and
+  // kit, which are members declared after them.
+  pages.clear();
+}
 
 void PelboDesktopApp::_make_brand_images() {
   logo = tk::themed_image(kit->style, brand::logo_image(2 * kit->px(34)), 34, 34);

@@ -35,7 +35,7 @@ DialogSpot dialog_spot(int x, int y, int width, int height, int w, int h) {
   return spot;
 }
 
-std::optional<Json> quickdrop_payload(const std::string& content, const std::string& title) {
+std::optional<Json> quickdrop_dialog_payload(const std::string& content, const std::string& title) {
   const std::string body = trim(content);
   if (body.empty()) return std::nullopt;
   std::string heading = trim(title);
@@ -285,7 +285,7 @@ void QuickDropDialog::ask(const std::string& device_name, std::function<void(con
 void QuickDropDialog::focus_first() { app.tk.call({"focus", content->path}); }
 
 void QuickDropDialog::_send() {
-  std::optional<Json> payload = quickdrop_payload(content->get(), title->get());
+  std::optional<Json> payload = quickdrop_dialog_payload(content->get(), title->get());
   if (!payload) {
     app.tk.call({error, "configure", "-text", "Type a link or a note first."});
     return;

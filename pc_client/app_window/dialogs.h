@@ -33,7 +33,7 @@ DialogSpot dialog_spot(int x, int y, int width, int height, int w, int h);
 // The record the quick-drop dialog hands on, from the content and title as
 // typed: {url, title} for a link (with its scheme), {text, title} for a
 // note; the title "From Pelbo PC" when blank. None when the content is blank.
-std::optional<Json> quickdrop_payload(const std::string& content, const std::string& title);
+std::optional<Json> quickdrop_dialog_payload(const std::string& content, const std::string& title);
 
 // What keeps a prompt's trimmed answer from being accepted: "Type something
 // first." when it is empty, else the check's sentence; none when it passes.

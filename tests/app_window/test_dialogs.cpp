@@ -73,11 +73,11 @@ TEST(Dialogs, PlacementQuickDropRecordsPromptChecksAndErrorLines) {
       {"buy milk", "   ", {{"text", "buy milk"}, {"title", "From Pelbo PC"}}},
   };
   for (const Case& c : cases) {
-    auto got = quickdrop_payload(c.content, c.title);
+    auto got = quickdrop_dialog_payload(c.content, c.title);
     ASSERT_TRUE(got) << c.content;
     EXPECT_EQ(got->dump(), c.want.dump()) << c.content;
   }
-  EXPECT_FALSE(quickdrop_payload(" \t\n", "title"));
+  EXPECT_FALSE(quickdrop_dialog_payload(" \t\n", "title"));
 
   EXPECT_EQ(prompt_problem("", {}), "Type something first.");
   EXPECT_EQ(prompt_problem("ok", {}), std::nullopt);

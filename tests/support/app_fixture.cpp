@@ -81,6 +81,14 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
       };
       e.store_token = [](const std::string&) {};
       if (adjust) adjust(e);
+      cb.on_event = [this, inner = std::move(cb.on_event)](const Json& m) {
+        inner(m);
+        ++engine_events;
+      };
+      cb.on_telemetry = [this, inner = std::move(cb.on_telemetry)](const Json& r) {
+        inner(r);
+        ++engine_records;
+      };
       // The pages find the executor and the collector as on a real engine;
       // the hub's actions still fail unless a test gives a way to run them.
       EngineServices svc;
