@@ -1,0 +1,12 @@
+// The process's heap.
+#pragma once
+
+namespace pelbo::platform {
+
+// Keeps the heap from giving each busy thread an area of its own, which
+// holds memory that the thread freed for that thread alone. Called once at
+// start, before other threads run. Windows' process heap is one heap for
+// every thread already: nothing to do there.
+void limit_heap_arenas();
+
+}  // namespace pelbo::platform

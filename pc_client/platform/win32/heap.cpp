@@ -1,0 +1,7 @@
+#include "platform/heap.h"
+
+namespace pelbo::platform {
+
+void limit_heap_arenas() {}
+
+}  // namespace pelbo::platform
