@@ -9,6 +9,7 @@
 #include "client_impl.h"
 #include "config.h"
 #include "dotenv.h"
+#include "platform/heap.h"
 #include "protocol.h"
 
 namespace pelbo {
@@ -17,6 +18,9 @@ using namespace engine_detail;
 namespace asio = net::asio;
 
 namespace {
+
+// Actions answered between two returns of the heap's free memory.
+constexpr int TRIM_AFTER_ACTIONS = 256;
 
 std::string new_request_id() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -135,6 +139,12 @@ awaitable<void> PCClientNode::Impl::reply_task(std::string req_id, std::string a
                      duration_text(result) + "s";
   bool sent = co_await send_text(protocol::action_reply_text(req_id, result, device_id, clock.wall()));
   emit_log(sent ? line : line + " (reply not delivered)");
+  // When nothing waits to run or to be written, what a burst held goes back
+  // to the system (after this task's own state is gone).
+  if (++actions_since_trim >= TRIM_AFTER_ACTIONS && slots->waiting() == 0 && send_lock->waiting() == 0) {
+    actions_since_trim = 0;
+    asio::post(*ctx, [] { platform::release_free_memory(); });
+  }
 }
 
 void PCClientNode::Impl::apply_to_mirror(const Json& frame) {

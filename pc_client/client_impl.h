@@ -39,6 +39,8 @@ class AsyncSemaphore {
   AsyncSemaphore(net::asio::any_io_executor ex, int slots) : ex_(std::move(ex)), free_(slots) {}
   awaitable<void> acquire();
   void release();
+  // Tasks waiting for a slot.
+  std::size_t waiting() const { return waiting_.size(); }
 
  private:
   // A waiting task: resumed on its own executor when a slot is handed over.
@@ -146,6 +148,7 @@ struct PCClientNode::Impl : std::enable_shared_from_this<PCClientNode::Impl> {
   void emit_log(const std::string& text);
   void flush_log();
   std::vector<std::string> log_batch;  // the loop's lines of its current turn
+  int actions_since_trim = 0;
   // A notice through the notice service, else through the notifier marked "⚡ ".
   void notify(const std::string& title, const std::string& message);
   void set_status(const std::string& state, const std::string& detail);

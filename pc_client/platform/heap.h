@@ -9,4 +9,8 @@ namespace pelbo::platform {
 // every thread already: nothing to do there.
 void limit_heap_arenas();
 
+// Gives the memory that the heap holds free back to the system, as after a
+// burst of work. Windows' heap gives back freed pages by itself.
+void release_free_memory();
+
 }  // namespace pelbo::platform

@@ -8,4 +8,6 @@ namespace pelbo::platform {
 // few workers without holding much memory apart.
 void limit_heap_arenas() { mallopt(M_ARENA_MAX, 2); }
 
+void release_free_memory() { malloc_trim(0); }
+
 }  // namespace pelbo::platform

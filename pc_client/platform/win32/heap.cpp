@@ -4,4 +4,6 @@ namespace pelbo::platform {
 
 void limit_heap_arenas() {}
 
+void release_free_memory() {}
+
 }  // namespace pelbo::platform
