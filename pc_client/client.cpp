@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/numfmt.h"
 #include "base/paths.h"
+#include "base/thread.h"
 #include "client_impl.h"
 #include "config.h"
 #include "platform/trust_store.h"
@@ -35,6 +36,9 @@ constexpr auto HANDSHAKE_TIMEOUT = std::chrono::seconds(20);
 // connection is lost when nothing answers for 20 s more.
 constexpr auto IDLE_TIMEOUT = std::chrono::seconds(40);
 constexpr double LOOKUP_GRACE_SEC = 20.0;
+// The most worker threads at once: the action slots, a heartbeat's reading
+// and the static specs, with room to spare.
+constexpr int WORKER_THREADS = 8;
 
 template <class Next>
 class WsLinkT final : public WsLink {
@@ -145,14 +149,11 @@ awaitable<void> AsyncSemaphore::acquire() {
     --free_;
     co_return;
   }
-  auto w = std::make_shared<Waiter>(ex_);
-  w->timer.expires_at(asio::steady_timer::time_point::max());
-  waiting_.push_back(w);
-  try {
-    co_await w->timer.async_wait(use_awaitable);
-  } catch (const std::exception&) {
-    // Woken: the releasing task handed its slot over.
-  }
+  // The task waits in line with no timer of its own; release() resumes it.
+  auto wait = [this](auto handler) {
+    waiting_.push_back(std::make_unique<ResumeWith<decltype(handler)>>(std::move(handler)));
+  };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(wait), use_awaitable);
 }
 
 void AsyncSemaphore::release() {
@@ -160,9 +161,10 @@ void AsyncSemaphore::release() {
     ++free_;
     return;
   }
-  auto w = waiting_.front();
+  // The slot passes straight to the first in line.
+  auto next = std::move(waiting_.front());
   waiting_.pop_front();
-  w->wake();
+  next->resume();
 }
 
 PCClientNode::Impl::Impl(EngineCallbacks callbacks, EngineOptions options, EngineServices services)
@@ -188,7 +190,21 @@ void PCClientNode::Impl::emit_log(const std::string& text) {
     } catch (...) {
     }
   }
+  // The loop's own lines leave together when its current turn of work is
+  // done: a burst of actions then costs one console write, not two an action.
+  if (ctx && !ctx->stopped() && loop_thread.load() == std::this_thread::get_id()) {
+    log_batch.push_back(text);
+    if (log_batch.size() == 1) asio::post(*ctx, [self = shared_from_this()] { self->flush_log(); });
+    return;
+  }
   log_line(text);
+}
+
+void PCClientNode::Impl::flush_log() {
+  if (log_batch.empty()) return;
+  std::vector<std::string> lines;
+  lines.swap(log_batch);
+  log_lines(lines);
 }
 
 void PCClientNode::Impl::notify(const std::string& title, const std::string& message) {
@@ -246,11 +262,8 @@ awaitable<void> PCClientNode::Impl::sleep_on(std::shared_ptr<Waiter> w, double s
     w->timer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(
         std::chrono::duration<double>(seconds)));
   }
-  try {
-    co_await w->timer.async_wait(use_awaitable);
-  } catch (const std::exception&) {
-    // Cut short.
-  }
+  beast::error_code cut_short;
+  co_await w->timer.async_wait(asio::redirect_error(use_awaitable, cut_short));
 }
 
 void PCClientNode::Impl::start_services() {
@@ -306,7 +319,7 @@ void PCClientNode::Impl::start_services() {
 
 void PCClientNode::Impl::run() {
   asio::io_context context;
-  asio::thread_pool workers(8);
+  WorkerThreads workers(WORKER_THREADS);  // started as the work comes
   ctx = &context;
   pool = &workers;
   tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_client);
@@ -331,13 +344,13 @@ void PCClientNode::Impl::run() {
     context.stop();
   });
   context.run();
+  flush_log();
   {
     std::lock_guard lock(loop->mutex);
     loop->context = nullptr;
   }
   // Actions still running finish before the loop's state goes away.
   workers.stop();
-  workers.join();
   session.reset();
   pending.clear();
   attempt_wait.reset();

@@ -9,6 +9,7 @@
 #include "client_impl.h"
 #include "config.h"
 #include "dotenv.h"
+#include "platform/heap.h"
 #include "protocol.h"
 
 namespace pelbo {
@@ -17,6 +18,9 @@ using namespace engine_detail;
 namespace asio = net::asio;
 
 namespace {
+
+// Actions answered between two returns of the heap's free memory.
+constexpr int TRIM_AFTER_ACTIONS = 256;
 
 std::string new_request_id() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -56,7 +60,11 @@ std::string duration_text(const Json& result) {
 
 awaitable<bool> PCClientNode::Impl::send(Json message) {
   if (!session || !session->open) co_return false;
-  std::string data = dump_json(message);
+  co_return co_await send_text(dump_json(message));
+}
+
+awaitable<bool> PCClientNode::Impl::send_text(std::string data) {
+  if (!session || !session->open) co_return false;
   co_await send_lock->acquire();
   bool ok = false;
   auto s = session;  // whichever connection is open now
@@ -72,41 +80,40 @@ awaitable<bool> PCClientNode::Impl::send(Json message) {
 }
 
 void PCClientNode::Impl::handle_frame(const std::string& data) {
-  auto parsed = protocol::read_frame(data);
-  if (!parsed) return;
-  const Json& frame = *parsed;
-  if (protocol::is_action_request(frame)) {
-    std::string req_id = text(frame["req_id"]);
-    std::string action = text(frame["action"]);
-    emit_log("[PC] Received task: " + action + " (Req: " + req_id + ")");
-    asio::co_spawn(*ctx, reply_task(req_id, action, protocol::action_payload(frame)), asio::detached);
-    return;
-  }
-  const std::string type = protocol::frame_type(frame);
-  if (type == "heartbeat_ack") {
-    if (auto ms = protocol::ack_latency_ms(frame, clock.wall())) {
-      std::lock_guard lock(mutex);
-      latency = *ms;
+  protocol::SortedFrame sorted = protocol::sort_frame(data, clock.wall());
+  using Kind = protocol::SortedFrame::Kind;
+  switch (sorted.kind) {
+    case Kind::skip:
+      return;
+    case Kind::action:
+      emit_log("[PC] Received task: " + sorted.action + " (Req: " + sorted.req_id + ")");
+      asio::co_spawn(*ctx, reply_task(std::move(sorted.req_id), std::move(sorted.action), std::move(sorted.payload)),
+                     asio::detached);
+      return;
+    case Kind::heartbeat_ack:
+      if (sorted.latency_ms) {
+        std::lock_guard lock(mutex);
+        latency = *sorted.latency_ms;
+      }
+      return;
+    case Kind::token_update:
+      save_new_token(sorted.token);
+      return;
+    case Kind::command_result: {
+      auto it = pending.find(sorted.request_id);
+      if (it == pending.end()) return;
+      auto p = it->second;
+      pending.erase(it);
+      p->finish(sorted.result);
+      return;
     }
-    return;
+    case Kind::event:
+      break;
   }
-  if (type == "token_update") {
-    save_new_token(text(member(frame, "token")));
-    return;
-  }
-  if (type == "command_result") {
-    auto it = pending.find(text(member(frame, "request_id")));
-    if (it == pending.end()) return;
-    auto p = it->second;
-    pending.erase(it);
-    const Json& result = member(frame, "result");
-    p->finish(result.is_null() ? Json::object() : result);
-    return;
-  }
-  apply_to_mirror(frame);
+  apply_to_mirror(sorted.frame);
   if (cb.on_event) {
     try {
-      cb.on_event(frame);
+      cb.on_event(sorted.frame);
     } catch (...) {
     }
   }
@@ -116,7 +123,7 @@ awaitable<void> PCClientNode::Impl::reply_task(std::string req_id, std::string a
   auto self = shared_from_this();
   co_await slots->acquire();
   Json result;
-  auto job = [self, action, payload] {
+  auto job = [self, action, payload = std::move(payload)] {
     if (!self->svc.execute_action)
       return Json{{"success", false}, {"error", "This PC can't run hub actions in this build."}};
     return self->svc.execute_action(action, payload);
@@ -128,10 +135,16 @@ awaitable<void> PCClientNode::Impl::reply_task(std::string req_id, std::string a
   }
   slots->release();
   ++actions_handled;
-  bool sent = co_await send(protocol::action_reply(req_id, result, device_id, clock.wall()));
-  std::string outcome = result.is_object() && succeeded(result) ? "ok" : "failed";
-  emit_log("[PC] " + action + " " + outcome + " in " + duration_text(result) + "s" +
-           (sent ? "" : " (reply not delivered)"));
+  std::string line = "[PC] " + action + (result.is_object() && succeeded(result) ? " ok" : " failed") + " in " +
+                     duration_text(result) + "s";
+  bool sent = co_await send_text(protocol::action_reply_text(req_id, result, device_id, clock.wall()));
+  emit_log(sent ? line : line + " (reply not delivered)");
+  // When nothing waits to run or to be written, what a burst held goes back
+  // to the system (after this task's own state is gone).
+  if (++actions_since_trim >= TRIM_AFTER_ACTIONS && slots->waiting() == 0 && send_lock->waiting() == 0) {
+    actions_since_trim = 0;
+    asio::post(*ctx, [] { platform::release_free_memory(); });
+  }
 }
 
 void PCClientNode::Impl::apply_to_mirror(const Json& frame) {

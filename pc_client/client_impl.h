@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/thread.h"
 #include "client.h"
 #include "net_asio.h"
 
@@ -38,11 +39,28 @@ class AsyncSemaphore {
   AsyncSemaphore(net::asio::any_io_executor ex, int slots) : ex_(std::move(ex)), free_(slots) {}
   awaitable<void> acquire();
   void release();
+  // Tasks waiting for a slot.
+  std::size_t waiting() const { return waiting_.size(); }
 
  private:
+  // A waiting task: resumed on its own executor when a slot is handed over.
+  struct Resume {
+    virtual ~Resume() = default;
+    virtual void resume() = 0;
+  };
+  template <class Handler>
+  struct ResumeWith final : Resume {
+    explicit ResumeWith(Handler h) : handler(std::move(h)) {}
+    void resume() override {
+      auto ex = net::asio::get_associated_executor(handler);
+      net::asio::post(ex, std::move(handler));
+    }
+    Handler handler;
+  };
+
   net::asio::any_io_executor ex_;
   int free_;
-  std::deque<std::shared_ptr<Waiter>> waiting_;
+  std::deque<std::unique_ptr<Resume>> waiting_;
 };
 
 // One open WebSocket, plain or TLS.
@@ -114,7 +132,7 @@ struct PCClientNode::Impl : std::enable_shared_from_this<PCClientNode::Impl> {
 
   // The current run, on the loop thread only.
   net::asio::io_context* ctx = nullptr;
-  net::asio::thread_pool* pool = nullptr;
+  WorkerThreads* pool = nullptr;
   std::unique_ptr<net::ssl::context> tls;
   std::unique_ptr<engine_detail::AsyncSemaphore> slots, send_lock;
   std::shared_ptr<engine_detail::Session> session;
@@ -128,6 +146,9 @@ struct PCClientNode::Impl : std::enable_shared_from_this<PCClientNode::Impl> {
 
   // client.cpp: the loop and the connection.
   void emit_log(const std::string& text);
+  void flush_log();
+  std::vector<std::string> log_batch;  // the loop's lines of its current turn
+  int actions_since_trim = 0;
   // A notice through the notice service, else through the notifier marked "⚡ ".
   void notify(const std::string& title, const std::string& message);
   void set_status(const std::string& state, const std::string& detail);
@@ -158,6 +179,7 @@ struct PCClientNode::Impl : std::enable_shared_from_this<PCClientNode::Impl> {
 
   // client_frames.cpp: what travels over a connection.
   awaitable<bool> send(Json message);
+  awaitable<bool> send_text(std::string data);  // a frame already written out
   void handle_frame(const std::string& data);
   awaitable<void> reply_task(std::string req_id, std::string action, Json payload);
   void apply_to_mirror(const Json& frame);
@@ -182,27 +204,28 @@ struct PCClientNode::Impl : std::enable_shared_from_this<PCClientNode::Impl> {
 namespace pelbo {
 
 // Runs `fn` on a worker thread and comes back to the loop with its result;
-// what `fn` throws reaches the caller.
+// what `fn` throws reaches the caller. Two hops and nothing else: the
+// coroutine is resumed on the loop straight from the worker's post.
 template <class F>
 engine_detail::awaitable<Json> PCClientNode::Impl::on_pool(F fn) {
-  struct Outcome {
-    Json value;
-    std::exception_ptr error;
+  auto start = [pool = pool, loop_ex = ctx->get_executor(), fn = std::move(fn)](auto handler) mutable {
+    auto guard = net::asio::make_work_guard(loop_ex);  // the loop keeps running while the job does
+    pool->post([fn = std::move(fn), handler = std::move(handler), guard = std::move(guard)]() mutable {
+      Json value;
+      std::exception_ptr error;
+      try {
+        value = fn();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      auto ex = net::asio::get_associated_executor(handler, guard.get_executor());
+      net::asio::post(ex, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+        handler(error, std::move(value));
+      });
+    });
   };
-  auto outcome = std::make_shared<Outcome>();
-  auto done = std::make_shared<engine_detail::Waiter>(ctx->get_executor());
-  net::asio::post(*pool, [fn = std::move(fn), outcome, done, loop_ex = ctx->get_executor()]() mutable {
-    try {
-      outcome->value = fn();
-    } catch (...) {
-      outcome->error = std::current_exception();
-    }
-    // The timer is touched on the loop thread only.
-    net::asio::post(loop_ex, [done = std::move(done)] { done->wake(); });
-  });
-  co_await sleep_on(done, std::numeric_limits<double>::infinity());  // woken by the worker
-  if (outcome->error) std::rethrow_exception(outcome->error);
-  co_return std::move(outcome->value);
+  return net::asio::async_initiate<const net::asio::use_awaitable_t<>&, void(std::exception_ptr, Json)>(
+      std::move(start), net::asio::use_awaitable);
 }
 
 }  // namespace pelbo

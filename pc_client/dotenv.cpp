@@ -236,6 +236,26 @@ std::string format_line(const std::string& key, const std::string& value) {
 
 namespace {
 
+// Each key's value as a reader takes it: the last entry wins.
+std::map<std::string, std::optional<std::string>> key_values(std::string_view text) {
+  std::map<std::string, std::optional<std::string>> out;
+  for (auto& e : parse(text)) out[e.key] = std::move(e.value);
+  return out;
+}
+
+// Whether `after` reads as `before` with only `key` changed to `value` (or
+// gone): a broken line elsewhere, such as a quote that never closes, could
+// otherwise swallow the new line or another key.
+bool reads_as_intended(std::string_view before, std::string_view after, const std::string& key,
+                       const std::optional<std::string>& value) {
+  auto old_keys = key_values(before), new_keys = key_values(after);
+  auto it = new_keys.find(key);
+  if (value ? it == new_keys.end() || it->second != *value : it != new_keys.end()) return false;
+  old_keys.erase(key);
+  if (it != new_keys.end()) new_keys.erase(it);
+  return old_keys == new_keys;
+}
+
 std::string rewrite(const fs::path& path, const std::string& key, const std::optional<std::string>& value) {
   // A file that is there but cannot be read is left alone: writing it from
   // nothing would lose its other keys.
@@ -267,6 +287,8 @@ std::string rewrite(const fs::path& path, const std::string& key, const std::opt
   if (value && !placed) out.push_back(format_line(key, *value));
   std::string data = join(out, "\n");
   if (!out.empty()) data += "\n";
+  if (!reads_as_intended(text, data, key, value))
+    return "Couldn't change " + path_utf8(path) + " without another line of it reading differently; left it as it is.";
   WriteOptions options;
   options.owner_only = true;
   return write_file_atomic(path, data, options);

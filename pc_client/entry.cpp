@@ -16,6 +16,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "platform/console.h"
+#include "platform/heap.h"
 #include "platform/message_box.h"
 #include "platform/processes.h"
 
@@ -181,6 +182,7 @@ void run_pc_client(const config::Settings& settings, const EntryHooks& hooks) {
 }
 
 int pelbo_main(const std::vector<std::string>& args, const EntryHooks& hooks) {
+  platform::limit_heap_arenas();
   const Switches sw = read_switches(args);
   launched_with_console();
   platform::use_utf8_console();

@@ -107,6 +107,8 @@ std::string clean_action_name(const std::string& action) { return to_lower_ascii
 LocalExecutor::LocalExecutor(Notifier notifier_fn, ExecutorEnv env)
     : notifier(std::move(notifier_fn)), env_(std::move(env)) {
   if (!env_.table) env_.table = &pc_action_table();
+  for (const PcActionGroup& group : *env_.table)
+    for (const std::string& name : group.names) groups_.emplace(name, &group);
   if (!env_.run_skill) env_.run_skill = [](const std::string& a, const Json& p) { return skills::run(a, p); };
   if (!env_.show_toast) {
     env_.show_toast = [](const std::string& title, const std::string& message, const std::string& query) {
@@ -124,9 +126,8 @@ LocalExecutor::LocalExecutor(Notifier notifier_fn, ExecutorEnv env)
 }
 
 Json LocalExecutor::run_action(const std::string& name, const Json& payload) {
-  for (const PcActionGroup& group : *env_.table) {
-    if (std::find(group.names.begin(), group.names.end(), name) == group.names.end()) continue;
-    Json result = group.run(*this, payload);
+  if (auto it = groups_.find(name); it != groups_.end()) {
+    Json result = it->second->run(*this, payload);
     if (!result.is_object()) result = Json{{"success", true}, {"result", std::move(result)}};
     return result;
   }
@@ -142,7 +143,8 @@ Json LocalExecutor::execute_action(const std::string& action, const Json& payloa
   }
   Json result;
   try {
-    result = run_action(clean_action_name(action), payload.is_null() ? Json::object() : payload);
+    static const Json no_arguments = Json::object();
+    result = run_action(clean_action_name(action), payload.is_null() ? no_arguments : payload);
   } catch (...) {
     result = failure(exception_text());
   }

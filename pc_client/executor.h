@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,8 @@ class LocalExecutor {
   void speak_now(const std::string& text, const std::string& audio_base64);
 
   ExecutorEnv env_;
+  // Each name of the table to its group, the first group that has it.
+  std::unordered_map<std::string, const PcActionGroup*> groups_;
 };
 
 // The name as the table and the skills know it: trimmed, lower case.

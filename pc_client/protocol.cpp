@@ -65,10 +65,6 @@ Json device_info(const Json& static_specs, const std::string& client_version, do
   return Json{{"type", "device_info"}, {"specs", specs}};
 }
 
-Json action_reply(const std::string& req_id, const Json& result, const std::string& device_id, double timestamp) {
-  return Json{{"req_id", req_id}, {"result", result}, {"device_id", device_id}, {"timestamp", timestamp}};
-}
-
 Json going_offline(const std::string& reason) { return Json{{"type", "going_offline"}, {"reason", reason}}; }
 
 Json command_request(const std::string& own_device_id, const std::string& query, bool return_audio,
@@ -96,44 +92,6 @@ Json request_failure(const std::string& code) {
 
 Json disconnected(const std::string& reply) {
   return Json{{"success", false}, {"error", "DISCONNECTED"}, {"reply", reply}};
-}
-
-std::optional<Json> read_frame(std::string_view data) {
-  auto j = parse_json(data);
-  if (!j || !j->is_object()) return std::nullopt;
-  return j;
-}
-
-namespace {
-bool non_empty(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  return !v.empty();
-}
-}  // namespace
-
-bool is_action_request(const Json& frame) {
-  return non_empty(member(frame, "req_id")) && non_empty(member(frame, "action"));
-}
-
-Json action_payload(const Json& frame) {
-  const Json& p = member(frame, "payload");
-  if (!non_empty(p)) return Json::object();
-  return p;
-}
-
-std::optional<long long> ack_latency_ms(const Json& frame, double now) {
-  const Json& ts = member(frame, "client_ts");
-  if (!ts.is_number()) return std::nullopt;
-  double ms = std::nearbyint((now - ts.get<double>()) * 1000.0);
-  return ms < 0 ? 0 : static_cast<long long>(ms);
-}
-
-std::string frame_type(const Json& frame) {
-  const Json& t = member(frame, "type");
-  return t.is_string() ? t.get<std::string>() : "";
 }
 
 }  // namespace pelbo::protocol

@@ -51,7 +51,11 @@ std::string api_base_url(const std::string& server_url);
 // Frames from the PC.
 Json heartbeat(const std::string& device_id, const Json& telemetry, double ts);
 Json device_info(const Json& static_specs, const std::string& client_version, double heartbeat_sec);
-Json action_reply(const std::string& req_id, const Json& result, const std::string& device_id, double timestamp);
+Json action_reply(const std::string& req_id, Json result, const std::string& device_id, double timestamp);
+// The same reply as the text that goes on the wire, written without building
+// the reply first: the same bytes as dump_json(action_reply(...)).
+std::string action_reply_text(const std::string& req_id, const Json& result, const std::string& device_id,
+                              double timestamp);
 Json going_offline(const std::string& reason);
 // A natural-language command for the assistant, addressed to this PC.
 Json command_request(const std::string& own_device_id, const std::string& query, bool return_audio,
@@ -75,5 +79,22 @@ Json action_payload(const Json& frame);
 std::optional<long long> ack_latency_ms(const Json& frame, double now);
 // The `type` of a frame, "" when absent.
 std::string frame_type(const Json& frame);
+
+// What the engine does with one frame from the hub, decided without a socket.
+struct SortedFrame {
+  enum class Kind { skip, action, heartbeat_ack, token_update, command_result, event };
+  Kind kind = Kind::skip;
+  Json frame;                           // the frame object; null for skip and action
+  std::string req_id, action;           // action: as the hub sent them, as text
+  Json payload;                         // action: the arguments, {} when none
+  std::optional<long long> latency_ms;  // heartbeat_ack: none when client_ts is no number
+  std::string token;                    // token_update: the key as text, "" when absent
+  std::string request_id;               // command_result
+  Json result;                          // command_result: {} when absent or null
+};
+// Sorts one frame: not a JSON object is skipped; a non-empty `req_id` and
+// `action` make an action task whatever the type; then the three answers by
+// type; everything else is a live event. `now` is the wall clock.
+SortedFrame sort_frame(std::string_view data, double now);
 
 }  // namespace pelbo::protocol

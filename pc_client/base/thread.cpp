@@ -79,4 +79,60 @@ std::jthread spawn_thread(std::string name, std::function<void()> fn) {
   return spawn_thread(std::move(name), [fn = std::move(fn)](std::stop_token) { fn(); });
 }
 
+WorkerThreads::WorkerThreads(int max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
+
+WorkerThreads::~WorkerThreads() { stop(); }
+
+void WorkerThreads::push(std::unique_ptr<JobBase> job) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) return;  // dropped with the job
+  jobs_.push_back(std::move(job));
+  if (idle_ >= static_cast<int>(jobs_.size()) || static_cast<int>(threads_.size()) >= max_threads_) {
+    lock.unlock();
+    wake_.notify_one();
+    return;
+  }
+  threads_.emplace_back([this] { work(); });
+}
+
+void WorkerThreads::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    --idle_;
+    if (stopping_) return;
+    std::unique_ptr<JobBase> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    try {
+      job->run();
+    } catch (...) {
+      report("worker", std::current_exception());
+    }
+    job.reset();
+    lock.lock();
+  }
+}
+
+void WorkerThreads::stop() {
+  std::deque<std::unique_ptr<JobBase>> dropped;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(jobs_);
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads)
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+    else if (t.joinable()) t.detach();
+}
+
+int WorkerThreads::threads() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(threads_.size());
+}
+
 }  // namespace pelbo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -403,7 +404,7 @@ std::string sine_wav() {
   const int rate = 22050, n = rate;
   std::string data;
   for (int i = 0; i < n; ++i) {
-    const auto s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate));
+    const auto s = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * i / rate));
     data.push_back(static_cast<char>(s & 0xFF));
     data.push_back(static_cast<char>((s >> 8) & 0xFF));
   }

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "base/text.h"
 #include "pc_actions.h"
@@ -220,6 +222,131 @@ TEST_F(ConsoleAgent, ActionsAnswerWithRealData) {
   ASSERT_EQ(git["success"], true) << dump_json(git);
   EXPECT_NE(dump_json(git).find("untracked.txt"), std::string::npos) << dump_json(git);
   EXPECT_NE(dump_json(git).find("main"), std::string::npos) << dump_json(git);
+}
+
+// A soak at a size that runs in seconds: bursts of actions while the hub
+// closes the connection in the middle of each. Every action that reached
+// the agent ends with one line; its reply reaches the hub once, or the line
+// says it was not delivered. The only replies the hub may miss otherwise
+// are the last ones written before the agent read the hub's close: a peer
+// that has sent its close drops what arrives after it. The agent's memory
+// does not grow with the number of actions.
+TEST_F(ConsoleAgent, BurstsSurviveDroppedConnectionsWithoutGrowing) {
+  start();
+  // The agent's console, read while it runs (a full pipe would stall it).
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::thread console([&] {
+    while (auto line = child_->read_line(120)) {
+      std::lock_guard lock(mutex);
+      lines.push_back(*line);
+    }
+  });
+  struct StopFirst {  // a failed assertion must not leave the reader running
+    std::thread& reader;
+    ChildProcess& child;
+    ~StopFirst() {
+      if (!reader.joinable()) return;
+      child.signal(SIGINT);
+      reader.join();
+    }
+  } stop_first{console, *child_};
+  std::map<std::string, int> replies;  // req_id -> replies seen
+  hub_.on_frame([&](const Json& f) {
+    if (!f.is_object() || !f.contains("req_id") || f.contains("type")) return;
+    std::lock_guard lock(mutex);
+    ++replies[text(f["req_id"])];
+  });
+  auto replied = [&](const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    int n = 0;
+    for (const auto& [id, count] : replies) n += id.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  // Each action is named as its request, so that its lines name it.
+  auto burst = [&](const std::string& prefix, int n) {
+    for (int i = 0; i < n; ++i)
+      hub_.send_raw(dump_json(Json{{"req_id", prefix + std::to_string(i)}, {"action", prefix + std::to_string(i)}}));
+  };
+  const pid_t pid = child_->pid();
+  const int BURST = 2500;
+
+  // A first burst of the same size, answered in full, sets the memory to
+  // compare with.
+  burst("warm_", BURST);
+  ASSERT_TRUE(hub_.wait_until([&] { return replied("warm_") == BURST; }, 60));
+  const auto memory_after_first = process_status(pid, "RssAnon");
+  ASSERT_TRUE(memory_after_first);
+
+  // 5000 more in two bursts, the hub closing the connection while each is
+  // answered; the agent reconnects by itself.
+  for (const std::string prefix : {"soak_a_", "soak_b_"}) {
+    const int sessions = hub_.sessions();
+    burst(prefix, BURST);
+    ASSERT_TRUE(hub_.wait_until([&] { return replied(prefix) >= BURST / 5; }, 60));
+    hub_.close(1012, "restarting");
+    ASSERT_TRUE(hub_.wait_until([&] { return hub_.sessions() > sessions && hub_.session_open(); }, 60));
+  }
+  // Every soak action that reached the agent has ended.
+  auto name_in = [](const std::string& line, size_t from) { return line.substr(from, line.find(' ', from) - from); };
+  const std::string task = "[PC] Received task: ";
+  ASSERT_TRUE(hub_.wait_until(
+      [&] {
+        std::lock_guard lock(mutex);
+        std::set<std::string> open;
+        for (const std::string& line : lines) {
+          if (line.rfind(task + "soak_", 0) == 0) open.insert(name_in(line, task.size()));
+          else if (line.rfind("[PC] soak_", 0) == 0) open.erase(name_in(line, 5));
+        }
+        return open.empty();
+      },
+      60));
+  const auto memory_after_soak = process_status(pid, "RssAnon");
+  ASSERT_TRUE(memory_after_soak);
+
+  std::unique_lock lock(mutex);
+  std::set<std::string> reached, ended;
+  int delivered = 0, not_delivered = 0, connections = 0;
+  bool missing_tail = false;  // on this connection, a reply the hub missed came already
+  for (const std::string& line : lines) {
+    if (line.rfind("[+] Connected", 0) == 0) {
+      missing_tail = false;
+      ++connections;
+    } else if (line.rfind(task, 0) == 0) {
+      reached.insert(name_in(line, task.size()));
+    } else if (line.rfind("[PC] soak_", 0) == 0 || line.rfind("[PC] warm_", 0) == 0) {
+      const std::string action = name_in(line, 5);
+      EXPECT_TRUE(ended.insert(action).second) << action << " ended twice";
+      EXPECT_EQ(line.rfind("[PC] " + action + " failed in ", 0), 0u) << line;
+      const int seen = replies.count(action) ? replies[action] : 0;
+      if (line.ends_with(" (reply not delivered)")) {
+        EXPECT_EQ(seen, 0) << line;
+        ++not_delivered;
+      } else if (seen == 1) {
+        EXPECT_FALSE(missing_tail) << action << " reached the hub after a reply before it was missed";
+        ++delivered;
+      } else {
+        EXPECT_EQ(seen, 0) << line;
+        missing_tail = true;
+      }
+    }
+  }
+  for (const auto& [id, count] : replies) {
+    EXPECT_EQ(count, 1) << id << " was answered " << count << " times";
+    EXPECT_TRUE(reached.count(id)) << id << " was answered without reaching the agent";
+  }
+  EXPECT_EQ(ended, reached);
+  // Both connections were cut while actions ran, and the agent was told so.
+  EXPECT_GE(connections, 3);
+  EXPECT_GT(delivered, BURST);
+  EXPECT_GT(not_delivered, 0);
+  EXPECT_LE(*memory_after_soak, *memory_after_first + 1024)
+      << "RssAnon grew from " << *memory_after_first << " KiB to " << *memory_after_soak << " KiB";
+  lock.unlock();
+
+  child_->signal(SIGINT);
+  EXPECT_EQ(child_->wait(), 0);
+  console.join();
 }
 
 }  // namespace

@@ -81,6 +81,22 @@ TEST(Dotenv, SetKeyReplacesInPlaceAppendsAndRoundTrips) {
   EXPECT_FALSE(read_map(read_text(p)).count("OTHER"));
 }
 
+// A quote that never closes would swallow the new line, or the lines after
+// it: such a file is left as it is, with a sentence saying so.
+TEST(Dotenv, SetKeyLeavesAFileItCannotChangeCleanly) {
+  TempDir dir;
+  for (const std::string text : {"A='never closed\nB=2\n", "A=\"never closed\nB=2\n"}) {
+    auto p = dir.write(".env", text);
+    const std::string value = text[2] == '\'' ? "key" : "with \" quote";
+    EXPECT_NE(dotenv::set_key(p, "PELBO_REMOTE_TOKEN", value).find("left it as it is"), std::string::npos) << text;
+    EXPECT_EQ(read_text(p), text);
+  }
+  // The same key in a file without the broken line goes in as usual.
+  auto p = dir.write(".env", "B=2\n");
+  EXPECT_EQ(dotenv::set_key(p, "PELBO_REMOTE_TOKEN", "with \" quote"), "");
+  EXPECT_EQ(read_map(read_text(p))["PELBO_REMOTE_TOKEN"], "with \" quote");
+}
+
 // The file holds the device key: the user alone may read it (permission
 // bits; Windows keeps it to the user through the file's ACL instead).
 TEST(Dotenv, SetKeyLeavesTheFileToTheUserAlone) {

@@ -44,6 +44,10 @@ TEST(Protocol, OutgoingFrames) {
             R"({"type":"device_info","specs":{"os":"W","client_version":"3.3.0","heartbeat_sec":2.0}})");
   EXPECT_EQ(dump_json(action_reply("r1", Json{{"success", true}}, "pc_x", 5.25)),
             R"({"req_id":"r1","result":{"success":true},"device_id":"pc_x","timestamp":5.25})");
+  // Written straight out, the reply has the same bytes, outside text and all.
+  const Json odd{{"success", false}, {"error", "bad \xff \"quote\" \u00e9"}, {"n", 1.5}};
+  for (const char* id : {"r1", "with \"quotes\" and \\", "\xc3"})
+    EXPECT_EQ(action_reply_text(id, odd, "pc_\u00e9", 1767000000.125), dump_json(action_reply(id, odd, "pc_\u00e9", 1767000000.125)));
   EXPECT_EQ(dump_json(going_offline("sleep")), R"({"type":"going_offline","reason":"sleep"})");
   EXPECT_EQ(dump_json(command_request("pc_x", "hi", false, "pc_app")),
             R"({"type":"send_to_device","target_device_id":"pc_x","payload":{"query":"hi","return_audio":false,"session_id":"pc_app"}})");
@@ -78,6 +82,35 @@ TEST(Protocol, IncomingFrames) {
   EXPECT_EQ(ack_latency_ms(Json{{"client_ts", 101.0}}, 100.0), 0);
   EXPECT_FALSE(ack_latency_ms(Json{{"client_ts", "100"}}, 100.0));
   EXPECT_FALSE(ack_latency_ms(Json{{"client_ts", true}}, 100.0));
+}
+
+TEST(Protocol, FramesAreSortedAsTheEngineHandlesThem) {
+  using Kind = SortedFrame::Kind;
+  struct Case {
+    const char* frame;
+    Kind kind;
+  } cases[] = {
+      {"not json", Kind::skip},
+      {"[1]", Kind::skip},
+      {R"({"req_id":7,"action":"telemetry","type":"token_update","payload":{"a":1}})", Kind::action},
+      {R"({"req_id":"1","action":"","type":"heartbeat_ack","client_ts":99.5})", Kind::heartbeat_ack},
+      {R"({"type":"token_update"})", Kind::token_update},
+      {R"({"type":"command_result","request_id":"abc","result":null})", Kind::command_result},
+      {R"({"type":"snapshot","devices":[]})", Kind::event},
+      {R"({"no_type":true})", Kind::event},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sort_frame(c.frame, 100.0).kind, c.kind) << c.frame;
+
+  auto action = sort_frame(R"({"req_id":7,"action":" Open_App ","payload":{"a":1}})", 0);
+  EXPECT_EQ(action.req_id, "7");
+  EXPECT_EQ(action.action, " Open_App ");  // cleaned by the executor, logged as sent
+  EXPECT_EQ(action.payload, (Json{{"a", 1}}));
+  EXPECT_EQ(sort_frame(R"({"req_id":"1","action":"x","payload":""})", 0).payload, Json::object());
+  EXPECT_EQ(sort_frame(R"({"type":"heartbeat_ack","client_ts":99.5})", 100.0).latency_ms, 500);
+  EXPECT_EQ(sort_frame(R"({"type":"token_update"})", 0).token, "");
+  auto answer = sort_frame(R"({"type":"command_result","request_id":"abc","result":null})", 0);
+  EXPECT_EQ(answer.request_id, "abc");
+  EXPECT_EQ(answer.result, Json::object());
 }
 
 TEST(Protocol, HttpBaseAddresses) {

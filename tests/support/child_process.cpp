@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -128,6 +129,20 @@ std::optional<int> ChildProcess::wait(double timeout_sec) {
     if (r < 0 || Clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polling a real child's exit
   }
+}
+
+std::optional<long long> process_status(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != ':') continue;
+    try {
+      return std::stoll(line.substr(key.size() + 1));
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 ChildRun run_child(const ChildOptions& options, double timeout_sec) {

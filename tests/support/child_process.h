@@ -40,6 +40,8 @@ class ChildProcess {
   std::optional<int> wait(double timeout_sec = 20);
   // Sends a signal (SIGINT for Ctrl+C) to the child.
   void signal(int sig);
+  // The child's process id (-1 when it could not start).
+  pid_t pid() const { return pid_; }
 
  private:
   bool fill(double timeout_sec);
@@ -57,5 +59,9 @@ struct ChildRun {
   std::string output;
 };
 ChildRun run_child(const ChildOptions& options, double timeout_sec = 30);
+
+// A number of a process's /proc/<pid>/status line ("RssAnon" in KiB,
+// "Threads"); none when the process or the line is gone.
+std::optional<long long> process_status(pid_t pid, const std::string& key);
 
 }  // namespace pelbo::testing
