@@ -1,6 +1,6 @@
 #include "app_window/pages/page_table.h"
 
-// Each page's header, one a line.
+#include "app_window/pages/overview_page.h"
 
 namespace pelbo {
 
@@ -8,7 +8,7 @@ namespace pelbo {
 // on its own.
 const std::vector<PageRow>& PAGES() {
   static const std::vector<PageRow> rows = {
-      page_row<BasePage>("overview", "Overview"),
+      page_row<OverviewPage>("overview", "Overview"),
 
       page_row<BasePage>("assistant", "Assistant"),
 

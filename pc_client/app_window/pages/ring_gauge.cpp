@@ -129,6 +129,11 @@ RingGauge::RingGauge(PelboDesktopApp& app, const std::string& parent, const std:
                     "%w", "%h"})});
 }
 
+std::string RingGauge::text(const std::string& item) const {
+  const std::string& id = item == "value" ? value_ : item == "sub" ? sub_ : foot_;
+  return app_.tk.call({path, "itemcget", id, "-text"});
+}
+
 RingGaugeModel::Sink RingGauge::sink() {
   RingGaugeModel::Sink s;
   s.text = [this](const std::string& item, const std::string& text) {

@@ -96,6 +96,8 @@ class RingGauge {
   }
 
   RingGaugeModel model;
+  // The text shown on "value", "sub" or "foot".
+  std::string text(const std::string& item) const;
 
  private:
   RingGaugeModel::Sink sink();
