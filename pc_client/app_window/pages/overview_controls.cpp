@@ -83,13 +83,21 @@ void ControlsModel::_sync_volume(const Json& level, const Json& muted) {
   show_volume();
 }
 
-void ControlsModel::volume_moved(double value) {
+bool ControlsModel::user_move(double value, const char* key, std::optional<int>& shown,
+                              std::optional<double>& moved_at, OneShot& job, long long delay,
+                              std::function<void(int)> apply) {
   const int level = whole(value);
-  if (volume_ == level && !volume_job_.pending()) return;
-  volume_moved_at_ = env_.clock.monotonic();
-  volume_ = level;
-  put("volume", std::to_string(level) + "%");
-  volume_job_.restart(VOLUME_DELAY_MS, [this, level] {
+  if (shown == level && !job.pending()) return false;
+  moved_at = env_.clock.monotonic();
+  shown = level;
+  put(key, std::to_string(level) + "%");
+  // Only the last position of a drag is sent.
+  job.restart(delay, [apply = std::move(apply), level] { apply(level); });
+  return true;
+}
+
+void ControlsModel::volume_moved(double value) {
+  user_move(value, "volume", volume_, volume_moved_at_, volume_job_, VOLUME_DELAY_MS, [this](int level) {
     in_flight_ = true;
     if (sink_.run)
       sink_.run("volume_control", Json{{"action", "set"}, {"level", level}},
@@ -138,18 +146,14 @@ void ControlsModel::_sync_brightness(const Json& level) {
 }
 
 void ControlsModel::brightness_moved(double value) {
-  const int level = whole(value);
-  if (brightness_ == level && !brightness_job_.pending()) return;
-  brightness_moved_at_ = env_.clock.monotonic();
-  brightness_ = level;
-  put("brightness", std::to_string(level) + "%");
-  brightness_job_.restart(BRIGHTNESS_DELAY_MS, [this, level] {
+  auto apply = [this](int level) {
     if (!sink_.run) return;
     sink_.run("set_brightness", Json{{"level", level}}, [this](const Json& r) {
       if (!r.is_object() || !succeeded(r))
         if (sink_.error_toast) sink_.error_toast("Brightness", error_of(r, "Couldn't change the brightness."));
     });
-  });
+  };
+  user_move(value, "brightness", brightness_, brightness_moved_at_, brightness_job_, BRIGHTNESS_DELAY_MS, apply);
 }
 
 }  // namespace pelbo

@@ -68,6 +68,10 @@ class ControlsModel {
   bool brightness_shown() const { return brightness_shown_; }
 
  private:
+  // A user move of a slider: shows the level at once and schedules
+  // `apply` after `delay`; false when it changes nothing.
+  bool user_move(double value, const char* key, std::optional<int>& shown, std::optional<double>& moved_at,
+                 OneShot& job, long long delay, std::function<void(int)> apply);
   void show_volume();
   void put(const std::string& key, const std::string& text);
   void volume_result(const Json& result);

@@ -56,6 +56,12 @@ std::string OverviewPage::label(const std::string& key, const std::string& paren
   return path;
 }
 
+std::string OverviewPage::panel(const std::string& parent, const std::string& name) {
+  const std::string path = app->kit->style.child(parent, name);
+  tk.call({"frame", path, "-background", CARD, "-borderwidth", 0, "-highlightthickness", 0});
+  return path;
+}
+
 std::string OverviewPage::card(const std::string& parent, int row, int column, int span, const std::string& title,
                                const std::string& icon, const std::string& note) {
   WidgetKit& kit = *app->kit;
@@ -122,14 +128,12 @@ void OverviewPage::build_performance(const std::string& grid) {
 void OverviewPage::build_network(const std::string& grid) {
   WidgetKit& kit = *app->kit;
   const std::string c = card(grid, 2, 3, 1, "Network", "updown");
-  const std::string rates = kit.style.child(c, "rates");
-  tk.call({"frame", rates, "-background", CARD, "-borderwidth", 0});
+  const std::string rates = panel(c, "rates");
   tk.call({"pack", rates, "-side", "top", "-fill", "x", "-padx", kit.px(16)});
   tk.call({"grid", "columnconfigure", rates, list({0, 1}), "-weight", 1, "-uniform", "rates"});
   int column = 0;
   for (const auto& [key, caption, color] : {std::tuple{"down", "DOWNLOAD", CYAN}, {"up", "UPLOAD", SOFT_PURPLE}}) {
-    const std::string block = kit.style.child(rates, "rate");
-    tk.call({"frame", block, "-background", CARD, "-borderwidth", 0});
+    const std::string block = panel(rates, "rate");
     tk.call({"grid", block, "-row", 0, "-column", column, "-sticky", "w", "-padx", list({0, column ? 0 : kit.px(8)})});
     ++column;
     tk.call({"pack", label("", block, caption, kit.fonts(10), DIM), "-side", "top", "-anchor", "w"});
@@ -148,14 +152,12 @@ void OverviewPage::build_network(const std::string& grid) {
 void OverviewPage::build_system(const std::string& grid) {
   WidgetKit& kit = *app->kit;
   const std::string c = card(grid, 3, 0, 2, "System", "info");
-  const std::string facts = kit.style.child(c, "facts");
-  tk.call({"frame", facts, "-background", CARD, "-borderwidth", 0});
+  const std::string facts = panel(c, "facts");
   tk.call({"pack", facts, "-side", "top", "-fill", "x", "-padx", kit.px(16)});
   tk.call({"grid", "columnconfigure", facts, list({0, 1}), "-weight", 1, "-uniform", "facts"});
   int i = 0;
   for (const Fact& f : FACTS) {
-    const std::string row = kit.style.child(facts, "fact");
-    tk.call({"frame", row, "-background", CARD, "-borderwidth", 0});
+    const std::string row = panel(facts, "fact");
     tk.call({"grid", row, "-row", i / 2, "-column", i % 2, "-sticky", "ew", "-padx",
              list({i % 2 ? kit.px(10) : 0, i % 2 ? 0 : kit.px(10)}), "-pady", kit.px(4)});
     ++i;
@@ -168,11 +170,9 @@ void OverviewPage::build_system(const std::string& grid) {
   }
   // The active window: a caption line with the process at its right end,
   // the title below.
-  const std::string block = kit.style.child(c, "window");
-  tk.call({"frame", block, "-background", CARD, "-borderwidth", 0});
+  const std::string block = panel(c, "window");
   tk.call({"pack", block, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({kit.px(10), kit.px(14)})});
-  const std::string line = kit.style.child(block, "line");
-  tk.call({"frame", line, "-background", CARD, "-borderwidth", 0});
+  const std::string line = panel(block, "line");
   tk.call({"pack", line, "-side", "top", "-fill", "x"});
   const std::string icon = label("", line, "", kit.fonts(12), DIM);
   if (const std::string img = kit.icons.get("window", 14, DIM); !img.empty()) tk.call({icon, "configure", "-image", img});

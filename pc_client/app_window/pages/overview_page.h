@@ -45,6 +45,8 @@ class OverviewPage : public BasePage {
  private:
   std::string card(const std::string& parent, int row, int column, int span, const std::string& title,
                    const std::string& icon, const std::string& note = {});
+  // A plain frame on the card colour.
+  std::string panel(const std::string& parent, const std::string& name);
   std::string label(const std::string& key, const std::string& parent, const std::string& text,
                     const std::string& font, const std::string& color);
   void build_gauges(const std::string& grid);

@@ -25,8 +25,7 @@ std::string level_box(WidgetKit& kit, const std::string& parent) {
 void OverviewPage::build_controls(const std::string& grid) {
   WidgetKit& kit = *app->kit;
   const std::string c = card(grid, 3, 2, 2, "Controls", "gear");
-  const std::string g = kit.style.child(c, "controls");
-  tk.call({"frame", g, "-background", CARD, "-borderwidth", 0});
+  const std::string g = panel(c, "controls");
   tk.call({"pack", g, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({0, kit.px(14)})});
   tk.call({"grid", "columnconfigure", g, 1, "-weight", 1});
 
@@ -70,8 +69,7 @@ void OverviewPage::build_controls(const std::string& grid) {
   // Media.
   tk.call({"grid", label("", g, "Media", kit.fonts(12), MUTED), "-row", 2, "-column", 0, "-columnspan", 2, "-sticky",
            "w", "-pady", kit.px(6)});
-  const std::string media = kit.style.child(g, "media");
-  tk.call({"frame", media, "-background", CARD, "-borderwidth", 0});
+  const std::string media = panel(g, "media");
   tk.call({"grid", media, "-row", 2, "-column", 1, "-columnspan", 2, "-sticky", "e", "-pady", kit.px(6)});
   for (const ControlAction& a : media_actions()) {
     ButtonOptions o;
@@ -85,8 +83,7 @@ void OverviewPage::build_controls(const std::string& grid) {
   }
 
   // Quick actions, two by two.
-  const std::string quick = kit.style.child(g, "quick");
-  tk.call({"frame", quick, "-background", CARD, "-borderwidth", 0});
+  const std::string quick = panel(g, "quick");
   tk.call({"grid", quick, "-row", 3, "-column", 0, "-columnspan", 3, "-sticky", "ew", "-pady", list({kit.px(6), 0})});
   tk.call({"grid", "columnconfigure", quick, list({0, 1}), "-weight", 1, "-uniform", "quick"});
   int i = 0;
