@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app_window/pages/overview_page.h"
+#include "app_window/pages/page_table.h"
 #include "imaging/codec.h"
 #include "support/page_scene.h"
 #include "support/require.h"
@@ -125,5 +126,24 @@ TEST(OverviewPage, ScreenshotAndLockRunThroughTheWindowsActions) {
     for (const auto& [time, line] : scene.app.log_lines)
       logged = logged || line == "[UI] Lock PC: failed \u2014 " + toast.message;
     EXPECT_TRUE(logged);
+  });
+}
+
+TEST(OverviewPage, AWindowClosedWhileAGaugeEasesGoesCleanly) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    pelbo::testing::AppFixtureOptions o;
+    o.engine = false;
+    o.pages = PAGES();
+    pelbo::testing::AppFixture fx(tk, o);
+    fx.app->show_page("overview");
+    tk.call({"update"});
+    auto& page = dynamic_cast<OverviewPage&>(*fx.app->page("overview"));
+    fx.app->_on_telemetry({{"cpu_pct", 90}, {"ram_pct", 80}});
+    ASSERT_TRUE(page.gauges["cpu"]->model.easing());
+    // The pages' pending easing steps are cancelled on the window's own
+    // timers, which must still be there.
+    fx.app.reset();
+    tk.call({"update"});
   });
 }
