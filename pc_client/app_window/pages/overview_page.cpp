@@ -130,7 +130,8 @@ void OverviewPage::build_network(const std::string& grid) {
   const std::string c = card(grid, 2, 3, 1, "Network", "updown");
   const std::string rates = panel(c, "rates");
   tk.call({"pack", rates, "-side", "top", "-fill", "x", "-padx", kit.px(16)});
-  tk.call({"grid", "columnconfigure", rates, list({0, 1}), "-weight", 1, "-uniform", "rates"});
+  // Side by side at their own widths; the spare width is shared.
+  tk.call({"grid", "columnconfigure", rates, list({0, 1}), "-weight", 1});
   int column = 0;
   for (const auto& [key, caption, color] : {std::tuple{"down", "DOWNLOAD", CYAN}, {"up", "UPLOAD", SOFT_PURPLE}}) {
     const std::string block = panel(rates, "rate");
