@@ -40,9 +40,8 @@ GaugeReading memory_gauge(const Json& record);
 GaugeReading disk_gauge(const Json& record);
 GaugeReading battery_gauge(const Json& record);
 
-// The eight facts, left column then right column, row by row.
-inline constexpr std::array<const char*, 8> FACT_KEYS = {"uptime",  "idle",    "ip",      "wifi",
-                                                         "processes", "latency", "actions", "connected"};
+// The eight facts by key: uptime, idle, ip, wifi, processes, latency,
+// actions and connected.
 std::map<std::string, std::string> overview_facts(const Json& record, const EngineFacts& engine, double now);
 // The network card's foot line.
 std::string network_foot(const Json& record);

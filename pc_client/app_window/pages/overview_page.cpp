@@ -5,9 +5,7 @@
 #include "app_window/app.h"
 #include "app_window/scroll.h"
 #include "app_window/widget_kit.h"
-#include "base/exception_text.h"
 #include "base/numfmt.h"
-#include "base/text.h"
 #include "config.h"
 #include "tk/interp.h"
 
