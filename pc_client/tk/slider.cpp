@@ -62,6 +62,18 @@ Slider::Slider(StyleKit& kit, const std::string& parent, const SliderLook& look,
     tk.call({"bind", path, event,
              tk.call({"list", tk.command([sp](const std::vector<std::string>& a) { sp->drag(std::stod(a.at(0))); }, path),
                       "%x"})});
+  // A slider gridded or packed to fill takes the width it is given.
+  tk.call({"bind", path, "<Configure>",
+           tk.call({"list", tk.command(
+                                [sp](const std::vector<std::string>& a) {
+                                  const int w = std::stoi(a.at(0));
+                                  if (w > 1 && w != sp->w) {
+                                    sp->w = w;
+                                    sp->draw();
+                                  }
+                                },
+                                path),
+                    "%w"})});
   tk.call({"bind", path, "<Enter>", tk.command([sp](const std::vector<std::string>&) { sp->hover = true; sp->draw(); }, path)});
   tk.call({"bind", path, "<Leave>", tk.command([sp](const std::vector<std::string>&) { sp->hover = false; sp->draw(); }, path)});
 }

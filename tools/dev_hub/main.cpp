@@ -2,14 +2,22 @@
 // socket, prints its connection, heartbeats and replies, and sends each line
 // typed on standard input (one JSON object) to the agent as a frame.
 //
-//   dev_hub [--port N] [--quiet-heartbeats]
+//   dev_hub [--port N] [--quiet-heartbeats] [--scene NAME|FILE]
 //
 // A line with an "action" and no "req_id" gets a req_id of its own, so
 //   {"action": "get_pc_status"}
-// runs that action on the PC.
+// runs that action on the PC. A scene (a file of the pages' tests, by its
+// name in tests/pages/scenes or by path) sends its frames to the PC each
+// time it connects; the line ":scene NAME|FILE" sends one now. A scene's
+// telemetry records stay with the tests: the PC sends its own.
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/json.h"
 #include "base/log.h"
@@ -28,27 +36,76 @@ std::string masked(const std::string& target) {
   return target.substr(0, at) + "token=***" + (end == std::string::npos ? "" : target.substr(end));
 }
 
+// A scene by path, or by its name among the pages' scene files; none when
+// it cannot be read.
+std::optional<Json> read_scene(const std::string& name) {
+  std::filesystem::path file = name;
+  if (!std::filesystem::exists(file)) file = std::filesystem::path(PELBO_SCENE_DIR) / (name + ".json");
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto scene = pelbo::parse_json(text.str());
+  if (!in || !scene || !scene->is_object()) return std::nullopt;
+  return scene;
+}
+
+// The scenes name this PC "pc_my_pc"; the connected PC's own id takes its
+// place, so that the scene's records are about that PC.
+void own_id(Json& j, const std::string& id) {
+  if (j.is_string() && j.get<std::string>() == "pc_my_pc") j = id;
+  if (j.is_structured())
+    for (auto& child : j) own_id(child, id);
+}
+
+std::string query_value(const std::string& target, const std::string& key) {
+  size_t at = target.find(key + "=");
+  if (at == std::string::npos) return {};
+  at += key.size() + 1;
+  return target.substr(at, target.find('&', at) - at);
+}
+
+void play_scene(pelbo::testing::TestHub& hub, const Json& scene) {
+  int sent = 0;
+  for (const auto& frame : scene.value("frames", Json::array()))
+    if (hub.send(frame)) ++sent;
+  pelbo::console_print("[hub] scene: sent " + std::to_string(sent) + " frames");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   pelbo::testing::HubOptions options;
   options.port = 8000;
   bool quiet = false;
+  std::optional<Json> scene;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       options.port = std::atoi(argv[++i]);
     } else if (arg == "--quiet-heartbeats") {
       quiet = true;
+    } else if (arg == "--scene" && i + 1 < argc) {
+      scene = read_scene(argv[++i]);
+      if (!scene) {
+        std::cerr << "No readable scene: " << argv[i] << "\n";
+        return 2;
+      }
     } else {
-      std::cerr << "usage: dev_hub [--port N] [--quiet-heartbeats]\n";
+      std::cerr << "usage: dev_hub [--port N] [--quiet-heartbeats] [--scene NAME|FILE]\n";
       return 2;
     }
   }
   pelbo::testing::TestHub hub(options);
   std::atomic<int> next_req{1};
-  hub.on_session([](bool up, const std::string& target) {
+  hub.on_session([&](bool up, const std::string& target) {
     pelbo::console_print(std::string(up ? "[hub] PC connected: " : "[hub] PC disconnected: ") + masked(target));
+    // The scene follows from a thread of its own, once the session is open.
+    if (up && scene && target.find("/ws/devices") != std::string::npos)
+      std::thread([&hub, frames = *scene, id = query_value(target, "device_id")]() mutable {
+        if (!id.empty()) own_id(frames, id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        play_scene(hub, frames);
+      }).detach();
   });
   hub.on_frame([&](const Json& frame) {
     std::string type = pelbo::text(pelbo::member(frame, "type"));
@@ -72,6 +129,13 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     line = pelbo::trim(line);
     if (line.empty()) continue;
+    if (line.rfind(":scene ", 0) == 0) {
+      if (auto named = read_scene(pelbo::trim(line.substr(7))))
+        play_scene(hub, *named);
+      else
+        pelbo::console_print("[hub] no readable scene: " + line.substr(7));
+      continue;
+    }
     auto frame = pelbo::parse_json(line);
     if (!frame || !frame->is_object()) {
       pelbo::console_print("[hub] not a JSON object: " + line);

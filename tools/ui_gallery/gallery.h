@@ -3,10 +3,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app_window/widget_kit.h"
+
+namespace pelbo {
+class PelboDesktopApp;
+}
 
 namespace pelbo::gallery {
 
@@ -25,5 +30,16 @@ std::vector<Sheet> widget_sheets();  // the widget set in its states
 std::vector<Sheet> layout_sheets();  // cards, headers, pills, legends, avatars, scroll areas
 std::vector<Sheet> toast_sheets();   // toasts of every kind, with and without a query
 std::vector<Sheet> dialog_sheets();  // the window's dialogs, open over the sheet
+
+// A whole page of the window, filled from the pages' scene files.
+struct PageSheet {
+  std::string name, page;
+  std::vector<std::string> scenes;
+  double width = 1280, height = 800;  // logical units
+};
+std::vector<PageSheet> page_sheets();
+// The window at `scale` showing the sheet's page, drawn and ready for the
+// grab; none (and `error` set) when a scene cannot be read.
+std::unique_ptr<PelboDesktopApp> draw_page(tk::Interp& tk, const PageSheet& sheet, double scale, std::string& error);
 
 }  // namespace pelbo::gallery

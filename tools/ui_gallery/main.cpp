@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app_window/app.h"
 #include "app_window/widget_kit.h"
 #include "base/text.h"
 #include "gallery.h"
@@ -20,6 +21,22 @@
 using namespace pelbo;
 
 namespace {
+
+// Grabs the main window from the screen into DIR/<name>.png.
+bool save_window(tk::Interp& tk, const std::filesystem::path& out, const std::string& name) {
+  platform::Rect area{std::stoi(tk.call({"winfo", "rootx", "."})), std::stoi(tk.call({"winfo", "rooty", "."})),
+                      std::stoi(tk.call({"winfo", "width", "."})), std::stoi(tk.call({"winfo", "height", "."}))};
+  RgbaImage picture;
+  std::string error = platform::system_screen().grab(area, picture);
+  auto file = out / (name + ".png");
+  if (!error.empty()) {
+    std::cerr << "[-] " << name << ": " << error << "\n";
+    return false;
+  }
+  std::ofstream(file, std::ios::binary) << encode_png(picture);
+  std::cout << "[+] " << file.string() << " (" << picture.width << "x" << picture.height << ")" << std::endl;
+  return true;
+}
 
 int run(const std::filesystem::path& out, std::optional<double> forced_scale) {
   auto interp = tk::Interp::create();
@@ -57,19 +74,21 @@ int run(const std::filesystem::path& out, std::optional<double> forced_scale) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
       tk.call({"update"});
     }
-    platform::Rect area{std::stoi(tk.call({"winfo", "rootx", "."})), std::stoi(tk.call({"winfo", "rooty", "."})),
-                        std::stoi(tk.call({"winfo", "width", "."})), std::stoi(tk.call({"winfo", "height", "."}))};
-    RgbaImage picture;
-    std::string error = platform::system_screen().grab(area, picture);
-    auto file = out / (sheet.name + ".png");
-    if (!error.empty()) {
+    if (!save_window(tk, out, sheet.name)) ++failures;
+    tk.call({"destroy", frame});
+  }
+  for (const auto& sheet : gallery::page_sheets()) {
+    std::string error;
+    auto app = gallery::draw_page(tk, sheet, scale, error);
+    if (!app) {
       std::cerr << "[-] " << sheet.name << ": " << error << "\n";
       ++failures;
-    } else {
-      std::ofstream(file, std::ios::binary) << encode_png(picture);
-      std::cout << "[+] " << file.string() << " (" << picture.width << "x" << picture.height << ")" << std::endl;
+      continue;
     }
-    tk.call({"destroy", frame});
+    if (!save_window(tk, out, sheet.name)) ++failures;
+    // The page's widgets go before the page objects their callbacks reach.
+    tk.call({"destroy", app->content});
+    app.reset();
   }
   return failures == 0 && background_errors == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 // Each page's header, one a line.
 #include "app_window/pages/devices_page.h"
+#include "app_window/pages/overview_page.h"
 
 namespace pelbo {
 
@@ -9,7 +10,7 @@ namespace pelbo {
 // on its own.
 const std::vector<PageRow>& PAGES() {
   static const std::vector<PageRow> rows = {
-      page_row<BasePage>("overview", "Overview"),
+      page_row<OverviewPage>("overview", "Overview"),
 
       page_row<BasePage>("assistant", "Assistant"),
 

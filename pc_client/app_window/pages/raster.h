@@ -1,0 +1,72 @@
+// An opaque picture drawn on with Cairo, for the pages' canvas widgets:
+// they draw their shapes at 2 or 3 times the shown size and reduce the
+// result by averaging each block of pixels, so arcs and lines come out
+// smooth. Coordinates are in the big picture's pixels; angles in degrees,
+// clockwise from 3 o'clock (image y grows downwards).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/rgba_image.h"
+
+namespace pelbo {
+
+using Points = std::vector<std::pair<double, double>>;
+
+// A vertical ramp for fills that fade out: one opacity per row, `top`
+// (0..1) in the first row falling linearly to 0 in the last.
+class FadeMask {
+ public:
+  FadeMask(int width, int height, double top);
+  ~FadeMask();
+  FadeMask(const FadeMask&) = delete;
+  FadeMask& operator=(const FadeMask&) = delete;
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  struct Surface;
+  const Surface& surface() const { return *surface_; }
+
+ private:
+  int width_, height_;
+  std::unique_ptr<Surface> surface_;
+};
+
+class Raster {
+ public:
+  // width x height pixels of `color` ("#rrggbb").
+  Raster(int width, int height, const std::string& color);
+  // A copy of an opaque picture.
+  explicit Raster(const RgbaImage& picture);
+  ~Raster();
+  Raster(const Raster&) = delete;
+  Raster& operator=(const Raster&) = delete;
+
+  int width() const;
+  int height() const;
+
+  void rect(double x, double y, double w, double h, const std::string& color);
+  void disc(double cx, double cy, double r, const std::string& color);
+  // A stroke along the circle of radius r from angle a0 to a1, `width`
+  // thick, with a disc of that diameter at each end (round ends).
+  void round_arc(double cx, double cy, double r, double width, double a0, double a1, const std::string& color);
+  // A line through the points with curved joints.
+  void polyline(const Points& points, double width, const std::string& color);
+  // Paints `color` inside the polygon through the fade mask (the mask is
+  // laid over the whole picture from its top-left corner).
+  void fill_faded(const Points& polygon, const FadeMask& mask, const std::string& color);
+
+  RgbaImage image() const;
+  // Reduced `factor` times by averaging each factor x factor block.
+  RgbaImage reduce(int factor) const;
+
+  struct Surface;
+
+ private:
+  std::unique_ptr<Surface> surface_;
+};
+
+}  // namespace pelbo

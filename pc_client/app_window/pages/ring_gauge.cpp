@@ -1,0 +1,156 @@
+#include "app_window/pages/ring_gauge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app_window/app.h"
+#include "app_window/widget_kit.h"
+#include "base/text.h"
+#include "tk/draw.h"
+#include "tk/interp.h"
+
+namespace pelbo {
+
+std::optional<GaugeLayout> gauge_layout(int width, int height, double scale) {
+  auto px = [scale](double v) { return std::nearbyint(v * scale); };
+  if (width < px(30) || height < px(30)) return std::nullopt;
+  const double inset = px(6), head = px(24), foot = px(20);
+  GaugeLayout g;
+  g.size = static_cast<int>(std::max(px(56), std::min(width - 2 * inset, height - head - foot - px(2))));
+  g.cx = width / 2.0;
+  g.cy = head + g.size / 2.0;
+  g.icon_x = inset;
+  g.icon_y = px(12);
+  g.title_x = inset + px(20);
+  g.title_y = px(12);
+  g.value_y = g.cy - px(2);
+  g.sub_y = g.cy + 0.27 * g.size;
+  g.foot_y = std::min(height - px(9), g.cy + g.size / 2.0 + px(6));
+  return g;
+}
+
+RingGeometry ring_geometry(int size) {
+  RingGeometry r;
+  r.big = size * RingGaugeModel::SS;
+  r.thickness = std::max(6.0, std::nearbyint(0.085 * size)) * RingGaugeModel::SS;
+  r.center = r.big / 2.0;
+  r.radius = r.big / 2.0 - r.thickness / 2 - 3;
+  r.box_left = r.center - (r.radius + r.thickness / 2);
+  r.box_right = r.center + (r.radius + r.thickness / 2);
+  return r;
+}
+
+RingGaugeModel::RingGaugeModel(UiTimer& timer, Sink sink, double scale)
+    : sink_(std::move(sink)), scale_(scale), ease_(timer) {
+  // The texts the view starts with.
+  texts_.put("value", "\u2014");
+  texts_.put("sub", "");
+  texts_.put("foot", "");
+}
+
+void RingGaugeModel::set(std::optional<double> pct, const std::string& color, const std::string& value,
+                         const std::string& sub, const std::string& foot, bool animate) {
+  for (const auto& [item, text] : {std::pair{"value", &value}, std::pair{"sub", &sub}, std::pair{"foot", &foot}})
+    if (texts_.put(item, *text) && sink_.text) sink_.text(item, *text);
+  const double target = pct ? std::clamp(*pct, 0.0, 100.0) : 0.0;
+  const bool changed = color != color_ || pct.has_value() != has_value_;
+  color_ = color;
+  has_value_ = pct.has_value();
+  target_ = target;
+  if (animate && size_ > 0 && std::abs(target_ - shown_) >= 0.8) {
+    // A running easing simply heads for the new target.
+    if (!ease_.pending()) step();
+    return;
+  }
+  ease_.cancel();
+  if (changed || std::abs(target_ - shown_) > 0.01) {
+    shown_ = target_;
+    draw();
+  }
+}
+
+void RingGaugeModel::step() {
+  const double diff = target_ - shown_;
+  if (std::abs(diff) < 0.8)
+    shown_ = target_;
+  else
+    shown_ += 0.42 * diff;
+  draw();
+  if (shown_ != target_) ease_.restart(EASE_MS, [this] { step(); });
+}
+
+void RingGaugeModel::layout(int width, int height) {
+  auto g = gauge_layout(width, height, scale_);
+  if (!g) return;
+  if (sink_.place) sink_.place(*g);
+  if (g->size != size_) {
+    size_ = g->size;
+    ring_ = ring_geometry(size_);
+    Raster base(ring_.big, ring_.big, CARD);
+    base.round_arc(ring_.center, ring_.center, ring_.radius, ring_.thickness, START, START + SWEEP, BORDER);
+    base_ = base.image();
+  }
+  draw();
+}
+
+void RingGaugeModel::draw() {
+  if (size_ <= 0 || base_.empty()) return;
+  Raster frame(base_);
+  if (has_value_ && shown_ >= 0.5)
+    frame.round_arc(ring_.center, ring_.center, ring_.radius, ring_.thickness, START,
+                    START + SWEEP * std::min(100.0, shown_) / 100.0, color_);
+  ++frames_;
+  if (sink_.frame) sink_.frame(frame.reduce(SS));
+}
+
+RingGauge::RingGauge(PelboDesktopApp& app, const std::string& parent, const std::string& title,
+                     const std::string& icon)
+    : path(app.kit->style.child(parent, "gauge")), model(app.timer(), sink(), app.scale), app_(app) {
+  tk::Interp& tk = app.tk;
+  Fonts& fonts = app.kit->fonts;
+  tk.call({"canvas", path, "-background", CARD, "-borderwidth", 0, "-highlightthickness", 0, "-takefocus", 0,
+           "-height", app.px(158), "-width", app.px(120)});
+  icon_ = tk.call({path, "create", "text", 0, 0, "-text", app.glyph(icon), "-font", fonts.icon_tk(13), "-fill", DIM,
+                   "-anchor", "w"});
+  title_ = tk.call({path, "create", "text", 0, 0, "-text", to_upper_ascii(title), "-font", fonts.s(11), "-fill",
+                    MUTED, "-anchor", "w"});
+  photo_ = tk.call({"image", "create", "photo"});
+  ring_ = tk.call({path, "create", "image", 0, 0, "-image", photo_, "-anchor", "center"});
+  value_ = tk.call({path, "create", "text", 0, 0, "-text", "\u2014", "-font", fonts.s(24), "-fill", TEXT, "-anchor",
+                    "center"});
+  sub_ = tk.call({path, "create", "text", 0, 0, "-text", "", "-font", fonts(11), "-fill", MUTED, "-anchor", "center"});
+  foot_ = tk.call({path, "create", "text", 0, 0, "-text", "", "-font", fonts(11), "-fill", DIM, "-anchor", "center"});
+  tk.call({"bind", path, "<Configure>",
+           tk.call({"list", tk.command(
+                                [this](const std::vector<std::string>& a) {
+                                  if (a.size() >= 2) model.layout(std::stoi(a[0]), std::stoi(a[1]));
+                                },
+                                path),
+                    "%w", "%h"})});
+}
+
+std::string RingGauge::text(const std::string& item) const {
+  const std::string& id = item == "value" ? value_ : item == "sub" ? sub_ : foot_;
+  return app_.tk.call({path, "itemcget", id, "-text"});
+}
+
+RingGaugeModel::Sink RingGauge::sink() {
+  RingGaugeModel::Sink s;
+  s.text = [this](const std::string& item, const std::string& text) {
+    const std::string& id = item == "value" ? value_ : item == "sub" ? sub_ : foot_;
+    app_.tk.call({path, "itemconfigure", id, "-text", text});
+  };
+  s.place = [this](const GaugeLayout& g) {
+    tk::Interp& tk = app_.tk;
+    tk.call({path, "coords", icon_, g.icon_x, g.icon_y});
+    tk.call({path, "coords", title_, g.title_x, g.title_y});
+    tk.call({path, "coords", ring_, g.cx, g.cy});
+    tk.call({path, "coords", value_, g.cx, g.value_y});
+    tk.call({path, "coords", sub_, g.cx, g.sub_y});
+    tk.call({path, "coords", foot_, g.cx, g.foot_y});
+  };
+  s.frame = [this](const RgbaImage& picture) { tk::put_photo(app_.tk, photo_, picture); };
+  return s;
+}
+
+}  // namespace pelbo

@@ -1,0 +1,108 @@
+// The ring gauge: a 270-degree ring showing one percentage under a title
+// row, with three lines of text. The model lays it out, eases the shown
+// value toward the target and draws each frame of the ring into a picture,
+// with no toolkit calls; the view is a canvas holding the items and one
+// photo the frames are pasted into.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app_window/pages/page_model.h"
+#include "app_window/pages/raster.h"
+#include "imaging/rgba_image.h"
+#include "tk/palette.h"
+
+namespace pelbo {
+
+class PelboDesktopApp;
+
+// Where the gauge's items sit on a canvas of width x height pixels.
+struct GaugeLayout {
+  int size = 0;  // the ring's side
+  double cx = 0, cy = 0;
+  double icon_x = 0, icon_y = 0, title_x = 0, title_y = 0;
+  double value_y = 0, sub_y = 0, foot_y = 0;
+};
+// None while the canvas is narrower or lower than 30 px. Lengths are
+// multiplied by `scale` (the app's px).
+std::optional<GaugeLayout> gauge_layout(int width, int height, double scale = 1.0);
+
+// The ring of a gauge of side `size`, in the pixels of its 3x picture.
+struct RingGeometry {
+  int big = 0;
+  double thickness = 0, center = 0, radius = 0;
+  double box_left = 0, box_right = 0;  // the arc's square box, on both axes
+};
+RingGeometry ring_geometry(int size);
+
+class RingGaugeModel {
+ public:
+  static constexpr int SS = 3;
+  static constexpr double START = 135, SWEEP = 270;
+  static constexpr long long EASE_MS = 33;
+
+  // `text(item, text)` writes "value", "sub" or "foot", only on a change;
+  // `place(layout)` moves the items; `frame(picture)` shows the ring.
+  struct Sink {
+    std::function<void(const std::string& item, const std::string& text)> text;
+    std::function<void(const GaugeLayout&)> place;
+    std::function<void(const RgbaImage&)> frame;
+  };
+  RingGaugeModel(UiTimer& timer, Sink sink, double scale = 1.0);
+
+  // A new reading: pct none means no reading (the bare track).
+  void set(std::optional<double> pct, const std::string& color, const std::string& value,
+           const std::string& sub = {}, const std::string& foot = {}, bool animate = false);
+  // The canvas took this size.
+  void layout(int width, int height);
+
+  double shown() const { return shown_; }
+  double target() const { return target_; }
+  bool has_value() const { return has_value_; }
+  const std::string& color() const { return color_; }
+  int size() const { return size_; }
+  bool easing() const { return ease_.pending(); }
+  int frames() const { return frames_; }
+
+ private:
+  void step();
+  void draw();
+
+  Sink sink_;
+  double scale_;
+  double shown_ = 0, target_ = 0;
+  bool has_value_ = false;
+  std::string color_ = CYAN;
+  int size_ = 0;
+  RingGeometry ring_;
+  RgbaImage base_;
+  TextCache texts_;
+  OneShot ease_;
+  int frames_ = 0;
+};
+
+class RingGauge {
+ public:
+  RingGauge(PelboDesktopApp& app, const std::string& parent, const std::string& title, const std::string& icon);
+  RingGauge(const RingGauge&) = delete;
+  RingGauge& operator=(const RingGauge&) = delete;
+
+  std::string path;
+  void set(std::optional<double> pct, const std::string& color, const std::string& value,
+           const std::string& sub = {}, const std::string& foot = {}, bool animate = false) {
+    model.set(pct, color, value, sub, foot, animate);
+  }
+
+  RingGaugeModel model;
+  // The text shown on "value", "sub" or "foot".
+  std::string text(const std::string& item) const;
+
+ private:
+  RingGaugeModel::Sink sink();
+  PelboDesktopApp& app_;
+  std::string icon_, title_, ring_, value_, sub_, foot_, photo_;
+};
+
+}  // namespace pelbo

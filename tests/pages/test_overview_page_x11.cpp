@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app_window/pages/overview_page.h"
+#include "app_window/pages/page_table.h"
+#include "imaging/codec.h"
+#include "support/page_scene.h"
+#include "support/require.h"
+#include "support/tk_thread.h"
+#include "tk/interp.h"
+
+using namespace pelbo;
+using pelbo::testing::load_scene;
+using pelbo::testing::PageScene;
+using pelbo::testing::with_interp;
+
+namespace {
+
+OverviewPage& overview(PageScene& scene) { return dynamic_cast<OverviewPage&>(*scene.app.page("overview")); }
+
+std::string shown(PageScene& scene, const std::string& key) {
+  return scene.fx.tk.call({overview(scene).labels.at(key), "cget", "-text"});
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+TEST(OverviewPage, ThisMachinesHeartbeatsFillTheGaugesAndFacts) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    PageScene scene(tk);
+    ASSERT_TRUE(scene.beat(2));  // the CPU share needs two readings
+    OverviewPage& page = overview(scene);
+    const Json& t = scene.app.telemetry;
+    EXPECT_TRUE(ends_with(page.gauges["cpu"]->text("value"), "%"));
+    EXPECT_TRUE(ends_with(page.gauges["memory"]->text("value"), "%"));
+    EXPECT_TRUE(ends_with(page.gauges["memory"]->text("sub"), " GB"));
+    EXPECT_NE(page.gauges["memory"]->text("foot").find(" GB free of "), std::string::npos);
+    EXPECT_EQ(page.gauges["disk"]->text("foot").rfind("System drive \u00b7 ", 0), 0u);
+    if (t["battery_pct"].is_null()) {
+      EXPECT_EQ(page.gauges["battery"]->text("value"), "AC");
+      EXPECT_EQ(page.gauges["battery"]->text("sub"), "No battery");
+      EXPECT_EQ(page.gauges["battery"]->text("foot"), "Desktop power");
+      EXPECT_FALSE(page.gauges["battery"]->model.has_value());
+    }
+    EXPECT_NE(shown(scene, "fact_uptime"), "\u2014");
+    EXPECT_EQ(shown(scene, "fact_processes"), std::to_string(t["process_count"].get<long long>()));
+    EXPECT_TRUE(ends_with(shown(scene, "fact_latency"), " ms"));  // from the hub's acknowledgements
+    EXPECT_EQ(shown(scene, "fact_actions"), "0");
+    EXPECT_NE(shown(scene, "fact_connected"), "Offline");
+    EXPECT_EQ(shown(scene, "updated").rfind("Updated ", 0), 0u);
+    EXPECT_EQ(page.model->performance.points("ram").size(), 3u);
+    scene.screenshot("overview_this_machine", 1280, 800);
+  });
+}
+
+TEST(OverviewPage, AHistoryEndingAtTheHubsTimeSeedsBothChartsAndTheSceneIsDrawn) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    PageScene scene(tk);
+    ASSERT_TRUE(scene.play(load_scene("overview_history")));
+    OverviewPage& page = overview(scene);
+    EXPECT_EQ(page.model->performance.points("cpu").size(), 13u);
+    EXPECT_EQ(page.model->performance.points("cpu")[4], 41);  // a stored 0 repeats the sample before
+    EXPECT_EQ(page.model->network.points("down").size(), 13u);
+    ASSERT_TRUE(scene.play(load_scene("overview_busy")));
+    ASSERT_TRUE(scene.beat());
+    EXPECT_EQ(page.gauges["battery"]->text("value"), "23%");
+    EXPECT_EQ(page.gauges["battery"]->model.color(), AMBER);
+    EXPECT_EQ(page.gauges["disk"]->model.color(), AMBER);
+    EXPECT_EQ(shown(scene, "brightness"), "70%");
+    EXPECT_EQ(shown(scene, "volume"), "35%");
+    EXPECT_EQ(*page.model->texts().get("net_foot"), "Wi-Fi Harbor Street 5G \u00b7 192.168.1.23");
+    // Let the gauges finish easing before the pictures.
+    scene.settle([&] {
+      for (auto& [k, g] : page.gauges)
+        if (g->model.easing()) return false;
+      return true;
+    });
+    EXPECT_FALSE(scene.screenshot("overview_1280x800", 1280, 800).empty());
+    EXPECT_FALSE(scene.screenshot("overview_900x800", 900, 800).empty());
+  });
+}
+
+TEST(OverviewPage, ScreenshotAndLockRunThroughTheWindowsActions) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    PageScene scene(tk);
+    const auto desktop = scene.fx.home.path() / "Desktop";
+    std::filesystem::create_directories(desktop);
+    OverviewPage& page = overview(scene);
+    tk.call({page.action_buttons.at("Screenshot"), "invoke"});
+    std::filesystem::path saved;
+    ASSERT_TRUE(scene.settle(
+        [&] {
+          for (const auto& e : std::filesystem::directory_iterator(desktop))
+            if (e.path().extension() == ".png" && e.path().filename().string().rfind("screenshot_", 0) == 0 &&
+                !scene.app.log_lines.empty() && scene.app.log_lines.back().second.rfind("[UI] Screenshot: ok", 0) == 0)
+              saved = e.path();
+          return !saved.empty();
+        },
+        30));
+    std::ifstream in(saved, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto png = decode_png(bytes.str());
+    ASSERT_TRUE(png);
+    EXPECT_GT(png->width, 100);
+
+    tk.call({page.action_buttons.at("Lock PC"), "invoke"});
+    ASSERT_TRUE(scene.settle([&] {
+      for (const auto& t : scene.fx.toasts)
+        if (t.title == "Lock PC") return true;
+      return false;
+    }));
+    const auto& toast = scene.fx.toasts.back();
+    EXPECT_EQ(toast.kind, "error");
+    EXPECT_NE(toast.message.find("isn't available"), std::string::npos) << toast.message;
+    bool logged = false;
+    for (const auto& [time, line] : scene.app.log_lines)
+      logged = logged || line == "[UI] Lock PC: failed \u2014 " + toast.message;
+    EXPECT_TRUE(logged);
+  });
+}
+
+TEST(OverviewPage, AWindowClosedWhileAGaugeEasesGoesCleanly) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    pelbo::testing::AppFixtureOptions o;
+    o.engine = false;
+    o.pages = PAGES();
+    pelbo::testing::AppFixture fx(tk, o);
+    fx.app->show_page("overview");
+    tk.call({"update"});
+    auto& page = dynamic_cast<OverviewPage&>(*fx.app->page("overview"));
+    fx.app->_on_telemetry({{"cpu_pct", 90}, {"ram_pct", 80}});
+    ASSERT_TRUE(page.gauges["cpu"]->model.easing());
+    // The pages' pending easing steps are cancelled on the window's own
+    // timers, which must still be there.
+    fx.app.reset();
+    tk.call({"update"});
+  });
+}
