@@ -171,7 +171,11 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   tk.call({"bind", "all", "<Button-5>", "+" + tk.call({"list", wheel, "%W", "-120"})});
 }
 
-PelboDesktopApp::~PelboDesktopApp() { quit(); }
+PelboDesktopApp::~PelboDesktopApp() {
+  quit();
+  // The pages go while the timers and the widget kit they use are still here.
+  pages.clear();
+}
 
 void PelboDesktopApp::_make_brand_images() {
   logo = tk::themed_image(kit->style, brand::logo_image(2 * kit->px(34)), 34, 34);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app_window/app.h"
+#include "app_window/pages/page_model.h"
 #include "app_window/toolkit.h"
 #include "app_window/widget_kit.h"
 #include "tk/interp.h"
@@ -34,6 +35,8 @@ std::optional<double> box_bottom(const std::string& box) {
 }  // namespace
 
 struct ActivityFeed::State {
+  State(PelboDesktopApp& a, tk::Interp& t, std::string cv, std::string b)
+      : app(a), tk(t), canvas(std::move(cv)), bar(std::move(b)), layout_job(a.timer()) {}
   PelboDesktopApp& app;
   tk::Interp& tk;
   std::string canvas, bar;
@@ -44,7 +47,7 @@ struct ActivityFeed::State {
   std::map<std::pair<std::string, std::string>, std::pair<std::string, int>> pills;
   int laid_width = 0;
   bool shown = false;
-  std::string layout_job;
+  OneShot layout_job;  // at most one pending layout after resizes
   std::string empty_text;
   long long counter = 0;
   long long writes = 0;
@@ -178,7 +181,6 @@ struct ActivityFeed::State {
   }
 
   void resized() {
-    layout_job.clear();
     if (!alive) return;
     const int w = std::stoi(call({"winfo", "width", canvas}));
     call({canvas, "coords", empty_text, w / 2.0, m.empty_top});
@@ -195,7 +197,7 @@ ActivityFeed::ActivityFeed(PelboDesktopApp& app, const std::string& master)
     : canvas(make_canvas(app.tk, app.kit->style, master)),
       scrollbar(app.kit->style, master, {canvas, "yview"}, CARD, app.scale) {
   tk::Interp& tk = app.tk;
-  state_ = std::make_shared<State>(State{app, tk, canvas, scrollbar.path});
+  state_ = std::make_shared<State>(app, tk, canvas, scrollbar.path);
   State& st = *state_;
   st.m = FeedMetrics::scaled([&app](double v) { return app.px(v); });
   Fonts& fonts = app.kit->fonts;
@@ -211,8 +213,8 @@ ActivityFeed::ActivityFeed(PelboDesktopApp& app, const std::string& master)
   std::weak_ptr<State> weak = state_;
   tk.call({"bind", canvas, "<Configure>", tk.command([weak](const std::vector<std::string>&) {
              auto s = weak.lock();
-             if (!s || !s->alive || !s->layout_job.empty()) return;
-             s->layout_job = s->app.timer().arm(LAYOUT_MS, [weak] {
+             if (!s || !s->alive) return;
+             s->layout_job.start_if_idle(LAYOUT_MS, [weak] {
                if (auto s2 = weak.lock()) s2->resized();
              });
            }, canvas)});
@@ -224,8 +226,7 @@ ActivityFeed::ActivityFeed(PelboDesktopApp& app, const std::string& master)
 
 ActivityFeed::~ActivityFeed() {
   state_->alive = false;
-  if (!state_->layout_job.empty()) state_->app.timer().cancel(state_->layout_job);
-  state_->layout_job.clear();
+  state_->layout_job.cancel();
 }
 
 void ActivityFeed::upsert(const Json& entry, bool restack) {
@@ -286,7 +287,7 @@ bool ActivityFeed::scrollbar_shown() const { return state_->shown; }
 long long ActivityFeed::writes() const { return state_->writes; }
 
 void ActivityFeed::resize_now() {
-  if (!state_->layout_job.empty()) state_->app.timer().cancel(state_->layout_job);
+  state_->layout_job.cancel();
   state_->resized();
 }
 

@@ -25,9 +25,6 @@ const char* const BODY_SAMPLE = "Hello! Pelbo here.";
 
 }  // namespace
 
-AssistantPage::~AssistantPage() {
-  if (!focus_job_.empty() && app) app->timer().cancel(focus_job_);
-}
 
 void AssistantPage::build() {
   PelboDesktopApp& a = *app;
@@ -51,7 +48,7 @@ void AssistantPage::build() {
   tk.call({"grid", card.path, "-row", 1, "-column", 0, "-sticky", "nsew", "-padx", side, "-pady", list({0, a.px(10)})});
   tk.call({"grid", "rowconfigure", card.path, 0, "-weight", 1});
   tk.call({"grid", "columnconfigure", card.path, 0, "-weight", 1});
-  chat = std::make_unique<ChatView>(a, card.path, a.clock, a.timer());
+  chat = std::make_unique<ChatView>(a, card.path, PageEnv{a.clock, a.timer()});
   tk.call({"grid", chat->canvas, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", list({a.px(8), 0}), "-pady",
            a.px(8)});
   tk.call({"grid", chat->scrollbar.path, "-row", 0, "-column", 1, "-sticky", "ns", "-padx", list({a.px(2), a.px(6)}),
@@ -216,13 +213,8 @@ void AssistantPage::build_quick_tools() {
 
 void AssistantPage::on_show() {
   if (!app) return;
-  if (!focus_job_.empty()) app->timer().cancel(focus_job_);
-  std::weak_ptr<bool> life = life_;
-  focus_job_ = app->timer().arm(30, [this, life] {
-    if (!life.lock()) return;
-    focus_job_.clear();
-    focus_input();
-  });
+  if (!focus_job_) focus_job_ = std::make_unique<OneShot>(app->timer());
+  focus_job_->restart(30, [this] { focus_input(); });
 }
 
 void AssistantPage::focus_input() {
@@ -259,7 +251,7 @@ void AssistantPage::resolve(const ChatMessagePtr& placeholder, const Json& answe
   const auto elapsed = static_cast<long long>(std::floor((app->clock.monotonic() - started) * 1000));
   const Reply reply = resolve_reply(answer, std::max(0LL, elapsed), speak_on);
   chat->update_message(placeholder, reply.text, reply.meta, reply.error);
-  if (!reply.audio.empty() && play_audio) play_audio(reply.audio);
+  if (!reply.audio.empty()) app->play_audio(reply.audio);
 }
 
 void AssistantPage::submit() {

@@ -14,6 +14,7 @@
 #include "app_window/page.h"
 #include "app_window/pages/assistant_model.h"
 #include "app_window/pages/chat_view.h"
+#include "app_window/pages/page_model.h"
 #include "tk/button.h"
 #include "tk/dropdown.h"
 #include "tk/entry.h"
@@ -24,7 +25,6 @@ namespace pelbo {
 class AssistantPage : public BasePage {
  public:
   using BasePage::BasePage;
-  ~AssistantPage() override;
 
   void build() override;
   // Puts the cursor in the input 30 ms later.
@@ -43,9 +43,6 @@ class AssistantPage : public BasePage {
   void send_meeting();
   void send_message();
 
-  // Where a spoken reply goes (the window's player unless a test sets it).
-  std::function<void(const std::string& audio_base64)> play_audio;
-
   // The widgets (for the tests).
   std::unique_ptr<ChatView> chat;
   std::optional<tk::Entry> input;
@@ -63,7 +60,7 @@ class AssistantPage : public BasePage {
  private:
   void build_quick_tools();
   void resolve(const ChatMessagePtr& placeholder, const Json& answer, double started, bool speak_on);
-  std::string focus_job_;
+  std::unique_ptr<OneShot> focus_job_;
   // Posted completions hold this weakly: a page that is gone takes none.
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };

@@ -66,6 +66,8 @@ std::array<RgbaImage, 4> bubble_corners(int r, const std::string& fill, const st
 }
 
 struct ChatView::State {
+  State(PelboDesktopApp& a, tk::Interp& t, const Clock& c, UiTimer& u, std::string cv, std::string b)
+      : app(a), tk(t), clock(c), timer(u), canvas(std::move(cv)), bar(std::move(b)), resize_job(u) {}
   PelboDesktopApp& app;
   tk::Interp& tk;
   const Clock& clock;
@@ -79,7 +81,7 @@ struct ChatView::State {
   int width = 0;  // at the last resize; 0 before the first
   double total = 0;
   bool shown = false;
-  std::string resize_job;
+  OneShot resize_job;
   std::map<std::pair<std::string, std::string>, std::array<std::string, 4>> corners;
   std::string welcome_avatar, welcome_title, welcome_text;
   bool welcome = true;
@@ -236,7 +238,6 @@ struct ChatView::State {
   }
 
   void resize() {
-    resize_job.clear();
     if (!alive) return;
     const int w = std::stoi(call({"winfo", "width", canvas}));
     const int new_wrap = chat_wrap(m, w);
@@ -253,11 +254,11 @@ struct ChatView::State {
   }
 };
 
-ChatView::ChatView(PelboDesktopApp& app, const std::string& parent, const Clock& clock, UiTimer& timer)
+ChatView::ChatView(PelboDesktopApp& app, const std::string& parent, PageEnv env)
     : canvas(make_canvas(app.tk, app.kit->style, parent)),
       scrollbar(app.kit->style, parent, {canvas, "yview"}, SURFACE, app.scale) {
   tk::Interp& tk = app.tk;
-  state_ = std::make_shared<State>(State{app, tk, clock, timer, canvas, scrollbar.path});
+  state_ = std::make_shared<State>(app, tk, env.clock, env.timer, canvas, scrollbar.path);
   State& st = *state_;
   st.m = ChatMetrics::scaled([&app](double v) { return app.px(v); });
   st.wrap = app.px(460);
@@ -276,8 +277,8 @@ ChatView::ChatView(PelboDesktopApp& app, const std::string& parent, const Clock&
   std::weak_ptr<State> weak = state_;
   tk.call({"bind", canvas, "<Configure>", tk.command([weak](const std::vector<std::string>&) {
              auto s = weak.lock();
-             if (!s || !s->alive || !s->resize_job.empty()) return;
-             s->resize_job = s->timer.arm(RESIZE_MS, [weak] {
+             if (!s || !s->alive) return;
+             s->resize_job.start_if_idle(RESIZE_MS, [weak] {
                if (auto s2 = weak.lock()) s2->resize();
              });
            }, canvas)});
@@ -291,8 +292,7 @@ ChatView::~ChatView() {
   State& st = *state_;
   st.alive = false;
   for (const auto& msg : st.messages) st.stop_animation(*msg);
-  if (!st.resize_job.empty()) st.timer.cancel(st.resize_job);
-  st.resize_job.clear();
+  st.resize_job.cancel();
 }
 
 ChatMessagePtr ChatView::add(const std::string& who, const std::string& text, bool pending) {
@@ -390,7 +390,7 @@ double ChatView::total_height() const { return state_->total; }
 bool ChatView::welcome_shown() const { return state_->welcome; }
 
 void ChatView::resize_now() {
-  if (!state_->resize_job.empty()) state_->timer.cancel(state_->resize_job);
+  state_->resize_job.cancel();
   state_->resize();
 }
 

@@ -16,14 +16,13 @@
 #include <utility>
 
 #include "app_window/pages/chat_layout.h"
+#include "app_window/pages/page_model.h"
 #include "app_window/scroll.h"
 #include "imaging/rgba_image.h"
 
 namespace pelbo {
 
 class PelboDesktopApp;
-class Clock;
-class UiTimer;
 
 // The four r x r quadrants (top-left, top-right, bottom-left, bottom-right)
 // of a disc 2r across, drawn at 4x and reduced with Lanczos-3: in `fill`,
@@ -54,7 +53,7 @@ class ChatView {
   // Makes the canvas in `parent` and the scrollbar beside it (the owner
   // places the scrollbar once and hides it; the view then shows and hides
   // it in that place).
-  ChatView(PelboDesktopApp& app, const std::string& parent, const Clock& clock, UiTimer& timer);
+  ChatView(PelboDesktopApp& app, const std::string& parent, PageEnv env);
   ~ChatView();
   ChatView(const ChatView&) = delete;
   ChatView& operator=(const ChatView&) = delete;
