@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app_window/pages/chat_layout.h"
+#include "app_window/pages/chat_view.h"
 
 using namespace pelbo;
 
@@ -65,4 +66,27 @@ TEST(ChatLayout, ThinkingSteps) {
   EXPECT_EQ(thinking_text(4, 2.99), "Thinking");
   EXPECT_EQ(thinking_text(6, 3.0), "Thinking..  3s");
   EXPECT_EQ(thinking_text(13, 4.9), "Thinking.  4s");
+}
+
+TEST(ChatLayout, CornerImagesAreQuartersOfOneAntialiasedDisc) {
+  const auto edged = bubble_corners(14, "#0F172A", "#1E293B");
+  for (const RgbaImage& q : edged) {
+    EXPECT_EQ(q.width, 14);
+    EXPECT_EQ(q.height, 14);
+  }
+  const RgbaImage& tl = edged[0];
+  EXPECT_LT(tl.at(0, 0)[3], 10);             // outside the disc: clear
+  EXPECT_GT(tl.at(0, 13)[3], 240);           // the edge where it meets the straight edge
+  EXPECT_NEAR(tl.at(0, 13)[0], 0x1E, 3);     // in the border colour
+  EXPECT_NEAR(tl.at(13, 13)[2], 0x2A, 3);    // the fill inside
+  EXPECT_GT(tl.at(13, 13)[3], 250);
+  bool partial = false;  // antialiased: some pixels are part covered
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 14; ++x) partial = partial || (tl.at(x, y)[3] > 40 && tl.at(x, y)[3] < 215);
+  EXPECT_TRUE(partial);
+  // The quarters mirror each other.
+  EXPECT_NEAR(edged[1].at(13, 13)[3], tl.at(0, 13)[3], 2);
+  EXPECT_NEAR(edged[3].at(13, 13)[3], tl.at(0, 0)[3], 2);
+  const auto plain = bubble_corners(14, "#7C3AED", "");
+  EXPECT_NEAR(plain[0].at(0, 13)[0], 0x7C, 3);
 }
