@@ -132,7 +132,7 @@ TEST(ChatView, BubblesAreWholeAndThePlaceholderAnimates) {
     h.tk.call({"update"});
     const auto box = h.coords(failed->text_id);
     h.tk.call({"event", "generate", v.canvas, "<Motion>", "-x", static_cast<int>(box[0]) + 4, "-y",
-               static_cast<int>(box[1]) + 6, "-warp", 1});
+               static_cast<int>(box[1]) + 6});
     h.tk.call({"event", "generate", v.canvas, "<ButtonPress-3>", "-x", static_cast<int>(box[0]) + 4, "-y",
                static_cast<int>(box[1]) + 6});
     h.tk.call({"update"});

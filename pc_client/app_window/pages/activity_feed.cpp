@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app_window/app.h"
+#include "app_window/pages/canvas_scroll.h"
 #include "app_window/pages/page_model.h"
 #include "app_window/toolkit.h"
 #include "app_window/widget_kit.h"
@@ -36,17 +37,17 @@ std::optional<double> box_bottom(const std::string& box) {
 
 struct ActivityFeed::State {
   State(PelboDesktopApp& a, tk::Interp& t, std::string cv, std::string b)
-      : app(a), tk(t), canvas(std::move(cv)), bar(std::move(b)), layout_job(a.timer()) {}
+      : app(a), tk(t), canvas(cv), scroll(t, cv, std::move(b)), layout_job(a.timer()) {}
   PelboDesktopApp& app;
   tk::Interp& tk;
-  std::string canvas, bar;
+  std::string canvas;
+  CanvasScroll scroll;
   FeedMetrics m;
   std::string glyph_font, pill_font, query_font, reply_font, small_font, measure_font;
   std::map<std::string, Row> rows;
   std::vector<std::string> order;
   std::map<std::pair<std::string, std::string>, std::pair<std::string, int>> pills;
   int laid_width = 0;
-  bool shown = false;
   OneShot layout_job;  // at most one pending layout after resizes
   std::string empty_text;
   long long counter = 0;
@@ -162,22 +163,7 @@ struct ActivityFeed::State {
       y += row.height;
     }
     call({canvas, "itemconfigure", empty_text, "-state", rows.empty() ? "normal" : "hidden"});
-    update_region(rows.empty() ? 0 : static_cast<int>(y + m.edge));
-  }
-
-  void update_region(int total) {
-    const int cw = std::stoi(call({"winfo", "width", canvas}));
-    const int ch = std::stoi(call({"winfo", "height", canvas}));
-    call({canvas, "configure", "-scrollregion", list({0, 0, cw, std::max(total, ch)})});
-    const bool need = total > ch + 1;
-    if (need == shown) return;
-    shown = need;
-    if (need) {
-      call({"grid", bar});
-    } else {
-      call({"grid", "remove", bar});
-      call({canvas, "yview", "moveto", 0});
-    }
+    scroll.update(rows.empty() ? 0 : static_cast<int>(y + m.edge));
   }
 
   void resized() {
@@ -219,8 +205,7 @@ ActivityFeed::ActivityFeed(PelboDesktopApp& app, const std::string& master)
              });
            }, canvas)});
   register_scroll_target(tk, canvas, [weak](int pixels) {
-    if (auto s = weak.lock(); s && s->alive && s->shown && pixels != 0)
-      s->call({s->canvas, "yview", "scroll", pixels, "units"});
+    if (auto s = weak.lock(); s && s->alive) s->scroll.scroll(pixels);
   });
 }
 
@@ -272,9 +257,7 @@ void ActivityFeed::tick() {
   for (auto& [id, row] : st.rows) st.put(row, "time", "-text", fmt_ago(member(row.entry, "ts"), now));
 }
 
-void ActivityFeed::scroll_pixels(int pixels) {
-  if (state_->shown && pixels != 0) state_->call({canvas, "yview", "scroll", pixels, "units"});
-}
+void ActivityFeed::scroll_pixels(int pixels) { state_->scroll.scroll(pixels); }
 
 const std::vector<std::string>& ActivityFeed::order() const { return state_->order; }
 
@@ -283,7 +266,7 @@ const ActivityFeed::Row* ActivityFeed::row(const std::string& id) const {
   return it == state_->rows.end() ? nullptr : &it->second;
 }
 
-bool ActivityFeed::scrollbar_shown() const { return state_->shown; }
+bool ActivityFeed::scrollbar_shown() const { return state_->scroll.shown(); }
 long long ActivityFeed::writes() const { return state_->writes; }
 
 void ActivityFeed::resize_now() {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app_window/app.h"
+#include "app_window/pages/canvas_scroll.h"
 #include "app_window/toolkit.h"
 #include "app_window/widget_kit.h"
 #include "base/clock.h"
@@ -67,12 +68,13 @@ std::array<RgbaImage, 4> bubble_corners(int r, const std::string& fill, const st
 
 struct ChatView::State {
   State(PelboDesktopApp& a, tk::Interp& t, const Clock& c, UiTimer& u, std::string cv, std::string b)
-      : app(a), tk(t), clock(c), timer(u), canvas(std::move(cv)), bar(std::move(b)), resize_job(u) {}
+      : app(a), tk(t), clock(c), timer(u), canvas(cv), scroll(t, cv, std::move(b)), resize_job(u) {}
   PelboDesktopApp& app;
   tk::Interp& tk;
   const Clock& clock;
   UiTimer& timer;
-  std::string canvas, bar;
+  std::string canvas;
+  CanvasScroll scroll;
   ChatMetrics m;
   std::string font, meta_font;
   std::deque<ChatMessagePtr> messages;
@@ -80,7 +82,6 @@ struct ChatView::State {
   int wrap = 460;
   int width = 0;  // at the last resize; 0 before the first
   double total = 0;
-  bool shown = false;
   OneShot resize_job;
   std::map<std::pair<std::string, std::string>, std::array<std::string, 4>> corners;
   std::string welcome_avatar, welcome_title, welcome_text;
@@ -175,28 +176,9 @@ struct ChatView::State {
     return messages.size();
   }
 
-  void update_region() {
-    const int content = messages.empty() ? 0 : static_cast<int>(total);
-    const int cw = std::stoi(call({"winfo", "width", canvas}));
-    const int ch = std::stoi(call({"winfo", "height", canvas}));
-    call({canvas, "configure", "-scrollregion", list({0, 0, cw, region_height(content, ch)})});
-    const bool need = scroll_needed(content, ch);
-    if (need == shown) return;
-    shown = need;
-    if (need) {
-      call({"grid", bar});
-    } else {
-      call({"grid", "remove", bar});
-      call({canvas, "yview", "moveto", 0});
-    }
-  }
+  void update_region() { scroll.update(messages.empty() ? 0 : static_cast<int>(total)); }
 
-  bool bottom() {
-    std::istringstream in(call({canvas, "yview"}));
-    double first = 0, last = 1;
-    in >> first >> last;
-    return pelbo::at_bottom(shown, last);
-  }
+  bool bottom() { return pelbo::at_bottom(scroll.shown(), scroll.last_fraction()); }
 
   void to_bottom() { call({canvas, "yview", "moveto", 1.0}); }
 
@@ -283,8 +265,7 @@ ChatView::ChatView(PelboDesktopApp& app, const std::string& parent, PageEnv env)
              });
            }, canvas)});
   register_scroll_target(tk, canvas, [weak](int pixels) {
-    if (auto s = weak.lock(); s && s->alive && s->shown && pixels != 0)
-      s->call({s->canvas, "yview", "scroll", pixels, "units"});
+    if (auto s = weak.lock(); s && s->alive) s->scroll.scroll(pixels);
   });
 }
 
@@ -379,12 +360,10 @@ void ChatView::clear() {
 
 bool ChatView::at_bottom() const { return state_->bottom(); }
 
-void ChatView::scroll_pixels(int pixels) {
-  if (state_->shown && pixels != 0) state_->call({canvas, "yview", "scroll", pixels, "units"});
-}
+void ChatView::scroll_pixels(int pixels) { state_->scroll.scroll(pixels); }
 
 const std::deque<ChatMessagePtr>& ChatView::messages() const { return state_->messages; }
-bool ChatView::scrollbar_shown() const { return state_->shown; }
+bool ChatView::scrollbar_shown() const { return state_->scroll.shown(); }
 int ChatView::wrap() const { return state_->wrap; }
 double ChatView::total_height() const { return state_->total; }
 bool ChatView::welcome_shown() const { return state_->welcome; }
