@@ -198,8 +198,14 @@ TEST(AssistantPage, CommandsTravelThroughTheHubAndRepliesSettleTheirPlaceholders
     // No answer: the engine's wait ends after 60 s.
     s.page->send("Pause music");
     ASSERT_TRUE(r.wait_asked(6));
-    s.scene.fx.engine_clock.advance(61);
-    ASSERT_TRUE(s.settled());
+    // The engine arms its wait once the command has left: a move of the
+    // clock before that is made again.
+    bool timed_out = false;
+    for (int tries = 0; tries < 5 && !timed_out; ++tries) {
+      s.scene.fx.engine_clock.advance(61);
+      timed_out = s.scene.settle([&] { return !s.last()->pending; }, 2.0);
+    }
+    ASSERT_TRUE(timed_out);
     EXPECT_EQ(s.shown(s.last()), "The hub took too long to answer.");
     EXPECT_EQ(s.meta(s.last()), "timeout  \u00b7  0 ms");
     EXPECT_FALSE(s.scene.screenshot("assistant_chat", 1180, 760).empty());
@@ -265,5 +271,21 @@ TEST(AssistantPage, WithTheEngineStoppedThePlaceholderResolvesAtOnce) {
     s.page->send("Volume 40");
     EXPECT_EQ(s.page->history.entries(), std::vector<std::string>{"Volume 40"});
     EXPECT_EQ(s.app.audio->started(), 0);
+
+    // The keys of the input: Return sends, Up brings the last text back.
+    const std::string input = s.page->input->path;
+    s.page->input->set("Open YouTube");
+    tk.call({"event", "generate", input, "<Return>"});
+    EXPECT_EQ(s.chat().messages().size(), 6u);
+    EXPECT_EQ(s.page->input->get(), "");
+    tk.call({"event", "generate", input, "<Up>"});
+    EXPECT_EQ(s.page->input->get(), "Open YouTube");
+    tk.call({"event", "generate", input, "<Up>"});
+    EXPECT_EQ(s.page->input->get(), "Volume 40");
+    tk.call({"event", "generate", input, "<Down>"});
+    EXPECT_EQ(s.page->input->get(), "Open YouTube");
+    tk.call({"event", "generate", input, "<Down>"});  // past the newest: what was typed
+    EXPECT_EQ(s.page->input->get(), "");
+    EXPECT_EQ(s.page->history.position(), std::nullopt);
   });
 }
