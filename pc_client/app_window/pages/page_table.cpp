@@ -4,6 +4,12 @@
 #include "app_window/pages/devices_page.h"
 #include "app_window/pages/overview_page.h"
 
+#include "app_window/pages/assistant_page.h"
+
+#include "app_window/pages/activity_page.h"
+
+#include "app_window/pages/log_page.h"
+
 namespace pelbo {
 
 // One row a line, with a line between rows, so that each page's row changes
@@ -12,7 +18,7 @@ const std::vector<PageRow>& PAGES() {
   static const std::vector<PageRow> rows = {
       page_row<OverviewPage>("overview", "Overview"),
 
-      page_row<BasePage>("assistant", "Assistant"),
+      page_row<AssistantPage>("assistant", "Assistant"),
 
       page_row<BasePage>("processes", "Processes"),
 
@@ -20,13 +26,13 @@ const std::vector<PageRow>& PAGES() {
 
       page_row<BasePage>("phone", "Phone"),
 
-      page_row<BasePage>("activity", "Activity"),
+      page_row<ActivityPage>("activity", "Activity"),
 
       page_row<BasePage>("tools", "Tools"),
 
       page_row<BasePage>("integrations", "Integrations"),
 
-      page_row<BasePage>("log", "Log"),
+      page_row<LogPage>("log", "Log"),
 
       page_row<BasePage>("server", "Server"),
   };
