@@ -127,6 +127,8 @@ class PelboDesktopApp {
   // closing or after the window is gone.
   void post(UiCall fn);
   UiPoster poster() const { return UiPoster(queue_); }
+  // The window thread's one-shot timers, for the pages' models.
+  UiTimer& timer() const { return *timer_; }
   template <class R>
   void run_bg(std::function<R()> fn, std::function<void(R)> on_done = {},
               std::function<void(std::exception_ptr)> on_error = {}) {

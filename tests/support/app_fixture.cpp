@@ -80,6 +80,14 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
       };
       e.store_token = [](const std::string&) {};
       if (adjust) adjust(e);
+      cb.on_event = [this, inner = std::move(cb.on_event)](const Json& m) {
+        inner(m);
+        ++engine_events;
+      };
+      cb.on_telemetry = [this, inner = std::move(cb.on_telemetry)](const Json& r) {
+        inner(r);
+        ++engine_records;
+      };
       EngineServices svc;
       if (services) services(svc);
       return std::make_shared<PCClientNode>(std::move(cb), std::move(e), std::move(svc));

@@ -4,6 +4,7 @@
 // of the window grabbed from the X display.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,8 @@ class AppFixture {
   FakeClock clock;          // the window's clock and the restart sleeper
   ManualClock engine_clock;  // the engine's clock and timers
   std::vector<Toasted> toasts;
+  // Engine reports handed to the window so far: live events and telemetry records.
+  std::atomic<int> engine_events{0}, engine_records{0};
   std::unique_ptr<PelboDesktopApp> app;
 
   RecordingPage& page(const std::string& key);

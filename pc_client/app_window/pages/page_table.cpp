@@ -1,0 +1,34 @@
+#include "app_window/pages/page_table.h"
+
+// Each page's header, one a line.
+
+namespace pelbo {
+
+// One row a line, with a line between rows, so that each page's row changes
+// on its own.
+const std::vector<PageRow>& PAGES() {
+  static const std::vector<PageRow> rows = {
+      page_row<BasePage>("overview", "Overview"),
+
+      page_row<BasePage>("assistant", "Assistant"),
+
+      page_row<BasePage>("processes", "Processes"),
+
+      page_row<BasePage>("devices", "Devices"),
+
+      page_row<BasePage>("phone", "Phone"),
+
+      page_row<BasePage>("activity", "Activity"),
+
+      page_row<BasePage>("tools", "Tools"),
+
+      page_row<BasePage>("integrations", "Integrations"),
+
+      page_row<BasePage>("log", "Log"),
+
+      page_row<BasePage>("server", "Server"),
+  };
+  return rows;
+}
+
+}  // namespace pelbo
