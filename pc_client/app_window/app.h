@@ -33,6 +33,9 @@ namespace pelbo {
 class PelboDesktopApp;
 class ToastManager;
 class WidgetKit;
+class ConfirmDialog;
+class QuickDropDialog;
+class Mp3Player;
 namespace platform {
 class ScreenSource;
 }
@@ -85,6 +88,8 @@ struct AppOptions {
   std::function<void(const std::string& title, const std::string& message, const std::string& query,
                      const std::string& kind, double duration)>
       toast;
+  // Runs a local action for run_action; none: the engine's executor.
+  std::function<Json(const std::string& action, const Json& payload)> execute_action;
 };
 
 class PelboDesktopApp {
@@ -180,6 +185,37 @@ class PelboDesktopApp {
   // interpreter's windows.
   void quit();
 
+  // The window's dialogs, each made on first use.
+  ConfirmDialog& confirm();
+  QuickDropDialog& quickdrop();
+
+  // The window's own actions (window_actions.cpp). Each reports on the
+  // window's thread; `on_result` gets the result map.
+  using ResultCallback = std::function<void(const Json& result)>;
+  // One action of this PC's executor, in the worker pool.
+  void run_action(const std::string& action, const Json& payload, const std::string& label,
+                  ResultCallback on_result = {});
+  // One action on another device of the account, through the hub.
+  void device_action(const std::string& device_id, const std::string& action, const Json& payload,
+                     const std::string& success_text, const std::string& label, ResultCallback on_result = {});
+  // Rings the phone the Phone page follows, else the likeliest online one.
+  void ring_phone();
+  // The Tools page's tiles.
+  void tool_admin_powershell();
+  void tool_task_manager();
+  void tool_flush_dns();
+  void tool_system32();
+  void tool_screenshot();
+  void tool_lock();
+  void tool_toggle_mute();
+  void tool_specs_summary();
+  // Plays a base64 MP3 (a spoken reply) in the worker pool, replacing the
+  // one that plays; _stop_audio stops it and closes the device at quit.
+  void play_audio(const std::string& audio_b64);
+  void _stop_audio();
+  // The audio lock and state; shared with the playback tasks.
+  std::shared_ptr<Mp3Player> audio;
+
   // State the routes keep.
   std::pair<std::string, std::string> status{"connecting", ""};
   double status_time = 0;
@@ -198,6 +234,7 @@ class PelboDesktopApp {
 
  private:
   std::function<void(const std::string&)> report_poster();
+  std::function<Json(const std::string&, const Json&)> _local_actions();
   void _make_brand_images();
 
   AppOptions options_;
@@ -208,6 +245,9 @@ class PelboDesktopApp {
   std::shared_ptr<std::atomic<bool>> node_alive_;
   std::optional<std::jthread> node_thread_;
   std::shared_future<void> node_done_;
+  std::shared_ptr<LocalExecutor> action_executor_;
+  std::unique_ptr<ConfirmDialog> confirm_;
+  std::unique_ptr<QuickDropDialog> quickdrop_;
 };
 
 }  // namespace pelbo
