@@ -1,6 +1,7 @@
 #include "app_window/pages/page_table.h"
 
 // Each page's header, one a line.
+#include "app_window/server/server_page.h"
 
 namespace pelbo {
 
@@ -26,7 +27,7 @@ const std::vector<PageRow>& PAGES() {
 
       page_row<BasePage>("log", "Log"),
 
-      page_row<BasePage>("server", "Server"),
+      page_row<ServerPage>("server", "Server"),
   };
   return rows;
 }
