@@ -2,6 +2,7 @@
 // group of widgets; the main program captures every sheet as a PNG.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,5 +25,8 @@ std::vector<Sheet> base_sheets();    // palette, fonts, buttons, icons, brand
 std::vector<Sheet> widget_sheets();  // the widget set in its states
 std::vector<Sheet> layout_sheets();  // cards, headers, pills, legends, avatars, scroll areas
 std::vector<Sheet> toast_sheets();   // toasts of every kind, with and without a query
+// The Server page in a window of its own, one PNG per face; gives the
+// number of failed grabs.
+int server_sheets(const std::filesystem::path& out);
 
 }  // namespace pelbo::gallery

@@ -100,8 +100,9 @@ Json ServerHost::devices() {
 
 ServerModel::ServerModel(ServerHost& h, ServerView& v) : host(h), view(v) {}
 
+// The pending re-read is not cancelled here: the window's timers may already
+// be gone, and the re-read finds the model gone and does nothing.
 ServerModel::~ServerModel() {
-  if (!job.empty()) host.cancel(job);
   if (link) link->close();
 }
 

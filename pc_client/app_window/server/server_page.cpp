@@ -29,7 +29,9 @@ ServerPage::ServerPage(tk::Interp& t, const std::string& master, const std::stri
                   double timeout) { return hub_json(method, path, body, timeout); };
 }
 
-ServerPage::~ServerPage() { model.destroy(); }
+// The window closed the live shell at quit already; a link left open is shut
+// without a log line, since the window is going.
+ServerPage::~ServerPage() = default;
 
 // --- ServerHost over the window ------------------------------------------------
 
