@@ -13,6 +13,7 @@
 
 #include "app_window/dialogs.h"
 #include "app_window/hub_json.h"
+#include "app_window/scroll.h"
 #include "app_window/server/server_page.h"
 #include "config.h"
 #include "support/fake_server_agent.h"
@@ -149,6 +150,26 @@ TEST(ServerPageWindow, TheOverviewDrawnFromTheHubAndTheAgent) {
     EXPECT_FALSE(ask.danger);
     scene.screenshot("server_ask_start_container", 1000, 720);
     ask.close();
+
+    // The later tabs' text box: tagged chunks, read-only, and a wheel of its own.
+    const auto [box, view] = page.text_box(page.frame, 4);
+    tk.call({"grid", box, "-row", 4, "-column", 0, "-sticky", "ew"});
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (int i = 0; i < 40; ++i) chunks.emplace_back("line " + std::to_string(i) + "\n", i % 2 ? "err" : "");
+    page.fill_text(view, chunks, false);
+    ASSERT_TRUE(scene.drain());
+    tk.call({"update"});
+    EXPECT_EQ(tk.call({view, "get", "1.0", "1.end"}), "line 0");
+    EXPECT_EQ(tk.call({view, "tag", "names", "2.0"}), "err");
+    EXPECT_EQ(tk.call({view, "cget", "-state"}), "disabled");
+    const std::string overview = tk.call({page.scroll->canvas, "yview"});
+    tk.call({"event", "generate", view, "<Button-5>"});
+    tk.call({"update"});
+    EXPECT_EQ(tk.call({view, "index", "@0,0"}).substr(0, 2), "4.");
+    EXPECT_EQ(tk.call({page.scroll->canvas, "yview"}), overview);
+    page.fill_text(view, chunks, true);
+    tk.call({"update"});
+    EXPECT_NE(tk.call({view, "index", "@0,0"}), "1.0");
   });
 }
 

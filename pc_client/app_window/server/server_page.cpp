@@ -157,6 +157,79 @@ void ServerPage::clear(const std::string& box) {
   }
 }
 
+std::unique_ptr<tk::Segmented> ServerPage::segmented(const std::string& parent, const std::vector<std::string>& values,
+                                                     std::function<void(const std::string&)> command,
+                                                     double /*height*/) {
+  // The toolkit's segmented button has one height; the page's look is its own.
+  return std::make_unique<tk::Segmented>(app->kit->style, parent, values, CARD, app->kit->fonts(11),
+                                         std::move(command));
+}
+
+std::pair<std::unique_ptr<ScrollArea>, std::string> ServerPage::scroll_tab(const std::string& parent) {
+  WidgetKit& kit = *app->kit;
+  auto area = std::make_unique<ScrollArea>(kit.style, parent, BG, false);
+  const std::string inner = kit.style.child(area->body, "inner");
+  tk.call({"frame", inner, "-background", BG, "-borderwidth", 0});
+  tk.call({"pack", inner, "-fill", "both", "-expand", 1, "-padx", kit.px(12), "-pady", list({0, kit.px(12)})});
+  return {std::move(area), inner};
+}
+
+std::pair<std::string, std::string> ServerPage::text_box(const std::string& parent, int lines, const std::string& wrap) {
+  WidgetKit& kit = *app->kit;
+  const tk::Card box(kit.style, parent, {SURFACE, kit.background_of(parent), 10, BORDER, 1, 2});
+  const std::string view = box.path + ".view";
+  tk.call({"text", view, "-background", SURFACE, "-foreground", SOFT, "-font", kit.fonts.m(11), "-height", lines,
+           "-wrap", wrap, "-borderwidth", 0, "-highlightthickness", 0, "-relief", "flat", "-padx", kit.px(8),
+           "-pady", kit.px(6), "-insertbackground", TEXT, "-selectbackground", tint(CYAN, 0.3, SURFACE),
+           "-selectforeground", TEXT, "-inactiveselectbackground", tint(CYAN, 0.22, SURFACE), "-state", "disabled"});
+  for (const auto& [tag, color] : std::vector<std::pair<std::string, std::string>>{
+           {"err", SOFT_RED}, {"warn", AMBER}, {"dim", DIM}, {"head", MUTED}, {"ok", GREEN}}) {
+    tk.call({view, "tag", "configure", tag, "-foreground", color});
+  }
+  auto bar = std::make_unique<ThinScrollbar>(kit.style, box.path, std::vector<std::string>{view, "yview"}, SURFACE,
+                                             kit.scale);
+  tk.call({view, "configure", "-yscrollcommand", bar->set_command()});
+  tk.call({"grid", view, "-row", 0, "-column", 0, "-sticky", "nsew"});
+  tk.call({"grid", bar->path, "-row", 0, "-column", 1, "-sticky", "ns"});
+  tk.call({"grid", "rowconfigure", box.path, 0, "-weight", 1});
+  tk.call({"grid", "columnconfigure", box.path, 0, "-weight", 1});
+  scrollbars_.push_back(std::move(bar));
+  own_wheel(view);
+  return {box.path, view};
+}
+
+void ServerPage::fill_text(const std::string& view, const std::vector<std::pair<std::string, std::string>>& chunks,
+                           bool end) {
+  tk.call({view, "configure", "-state", "normal"});
+  tk.call({view, "delete", "1.0", "end"});
+  for (const auto& [text_, tag] : chunks) {
+    if (tag.empty()) {
+      tk.call({view, "insert", "end", text_});
+    } else {
+      tk.call({view, "insert", "end", text_, tag});
+    }
+  }
+  tk.call({view, "configure", "-state", "disabled"});
+  if (end) {
+    tk.call({view, "see", "end"});
+  } else {
+    tk.call({view, "yview", "moveto", 0});
+  }
+}
+
+void ServerPage::own_wheel(const std::string& widget) {
+  const std::string scroll = tk.command(
+      [this, widget](const std::vector<std::string>& a) {
+        const int delta = a.empty() ? 0 : std::stoi(a[0]);
+        tk.call({widget, "yview", "scroll", delta > 0 ? -3 : 3, "units"});
+      },
+      widget);
+  // The widget's own binding runs first and stops the event there.
+  tk.call({"bind", widget, "<MouseWheel>", scroll + " %D; break"});
+  tk.call({"bind", widget, "<Button-4>", scroll + " 120; break"});
+  tk.call({"bind", widget, "<Button-5>", scroll + " -120; break"});
+}
+
 std::vector<std::string> ServerPage::table_head(const std::string& parent, const std::vector<std::string>& titles,
                                                 int pad_from) {
   WidgetKit& kit = *app->kit;

@@ -26,6 +26,7 @@ namespace pelbo {
 
 class PelboDesktopApp;
 class ScrollArea;
+class ThinScrollbar;
 class ServerTextDialog;
 class PromptDialog;
 class ServerPage;
@@ -97,6 +98,23 @@ class ServerPage : public BasePage, public ServerHost, public ServerView {
   void put_button(tk::Button& button, const std::string& text, bool enabled);
   void put_chip(tk::Label& chip, const std::string& text, const std::string& color);
   void clear(const std::string& box);
+  // The helpers of the later tabs.
+  // A segmented choice in the tab bar's look (font 11, on CARD).
+  std::unique_ptr<tk::Segmented> segmented(const std::string& parent, const std::vector<std::string>& values,
+                                           std::function<void(const std::string&)> command, double height = 28);
+  // A scroll area whose inner frame fills it with 12 px at the sides and
+  // the bottom: (area, inner frame).
+  std::pair<std::unique_ptr<ScrollArea>, std::string> scroll_tab(const std::string& parent);
+  // A read-only monospace text view in a rounded frame with a thin
+  // scrollbar, the tags err, warn, dim, head and ok, and its own wheel:
+  // (frame, view).
+  std::pair<std::string, std::string> text_box(const std::string& parent, int lines, const std::string& wrap = "none");
+  // Replaces the view's text with the (text, tag) chunks; scrolled to the
+  // end, or else to the top.
+  void fill_text(const std::string& view, const std::vector<std::pair<std::string, std::string>>& chunks,
+                 bool end);
+  // The wheel over the widget scrolls it by 3 lines and goes no further.
+  void own_wheel(const std::string& widget);
   // Toolkit calls that changed a widget, for the tests.
   long long widget_calls = 0;
 
@@ -192,6 +210,7 @@ class ServerPage : public BasePage, public ServerHost, public ServerView {
   std::unique_ptr<ServerTextDialog> text_dialog_;
   std::unique_ptr<PromptDialog> prompt_;
   std::string link_font_;
+  std::vector<std::unique_ptr<ThinScrollbar>> scrollbars_;  // the text boxes'
 };
 
 }  // namespace pelbo
