@@ -11,10 +11,10 @@
 
 #include "app_window/hub_json.h"
 #include "app_window/server/server_model.h"
-#include "config.h"
 #include "support/engine_run.h"
 #include "support/fake_clock.h"
 #include "support/fake_server_agent.h"
+#include "support/scoped_key.h"
 
 namespace pelbo {
 namespace {
@@ -23,15 +23,10 @@ using testing::EngineRun;
 using testing::FakeServerAgent;
 using testing::RecordedRequest;
 using testing::RestAnswer;
+using testing::ScopedKey;
 using testing::TestHub;
 
 const std::string KEY = "dk_live_0123456789abcdefSECRET";
-
-struct ScopedKey {
-  std::string saved = config::TOKEN();
-  explicit ScopedKey(const std::string& key) { config::config().set_token(key); }
-  ~ScopedKey() { config::config().set_token(saved); }
-};
 
 // The UI thread's queue, shared with the threads that post to it.
 struct Queue {

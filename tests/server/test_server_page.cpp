@@ -15,8 +15,8 @@
 #include "app_window/hub_json.h"
 #include "app_window/scroll.h"
 #include "app_window/server/server_page.h"
-#include "config.h"
 #include "support/fake_server_agent.h"
+#include "support/scoped_key.h"
 #include "support/page_scene.h"
 #include "support/require.h"
 #include "support/tk_thread.h"
@@ -28,6 +28,7 @@ namespace {
 using testing::PageScene;
 using testing::RecordedRequest;
 using testing::RestAnswer;
+using testing::ScopedKey;
 
 Json server_scene() {
   std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/server_overview.json", std::ios::binary);
@@ -37,12 +38,6 @@ Json server_scene() {
   EXPECT_TRUE(scene && scene->is_object()) << "no readable server scene";
   return scene ? *scene : Json::object();
 }
-
-struct ScopedKey {
-  std::string saved = config::TOKEN();
-  explicit ScopedKey(const std::string& key) { config::config().set_token(key); }
-  ~ScopedKey() { config::config().set_token(saved); }
-};
 
 // Counts every Tcl command the interpreter runs while it lives.
 struct CommandCount {
@@ -171,6 +166,61 @@ TEST(ServerPageWindow, TheOverviewDrawnFromTheHubAndTheAgent) {
     tk.call({"update"});
     EXPECT_NE(tk.call({view, "index", "@0,0"}), "1.0");
   });
+}
+
+// A later tab that writes down what the page asks of it.
+struct CountingTab : ServerTab {
+  std::vector<std::string>& calls;
+  explicit CountingTab(std::vector<std::string>& c) : calls(c) {}
+  std::string build(const std::string& parent) override {
+    calls.push_back("build");
+    const std::string f = parent + ".history";
+    page_tk->call({"frame", f, "-background", "#070913"});
+    return f;
+  }
+  void shown() override { calls.push_back("shown"); }
+  void ready(bool ready, const std::string&) override { calls.push_back(ready ? "ready" : "not_ready"); }
+  void tick() override { calls.push_back("tick"); }
+  tk::Interp* page_tk = nullptr;
+};
+
+TEST(ServerPageWindow, LaterTabsPlugInBuiltOnceOnFirstShowing) {
+  PELBO_REQUIRE_DISPLAY();
+  std::vector<std::string> calls;
+  server_tab_makers()["History"] = [&](ServerPage& page) {
+    auto tab = std::make_unique<CountingTab>(calls);
+    tab->page_tk = &page.tk;
+    return tab;
+  };
+  testing::with_interp([&](tk::Interp& tk) {
+    PageScene scene(tk, {.pages = {}, .show = "", .adjust_services = {}});
+    auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
+    page.hub_caller = [](const std::string&, const std::string&, const std::optional<Json>&, double) -> Json {
+      throw HubError("The hub answered HTTP 500.", 500);
+    };
+    scene.app.show_page("server");
+    ASSERT_TRUE(scene.drain());
+    EXPECT_EQ(page.tab_names(), (std::vector<std::string>{"Overview", "History"}));
+    page.show_tab("Nope");
+    EXPECT_TRUE(calls.empty());
+    page.show_tab("History");
+    EXPECT_EQ(calls, (std::vector<std::string>{"build", "not_ready", "shown"}));
+    EXPECT_EQ(page.model.tab, "History");
+    page.tick();
+    EXPECT_EQ(calls.back(), "tick");
+    page.show_tab("Overview");
+    calls.clear();
+    page.show_tab("History");
+    EXPECT_EQ(calls, (std::vector<std::string>{"shown"}));
+    // Hidden, the page neither ticks nor shows its tab.
+    page.on_hide();
+    page.visible = false;
+    calls.clear();
+    page.tick();
+    page.show_tab("History");
+    EXPECT_TRUE(calls.empty());
+  });
+  server_tab_makers().erase("History");
 }
 
 }  // namespace
