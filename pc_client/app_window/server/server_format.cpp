@@ -5,7 +5,6 @@
 #include <map>
 #include <set>
 
-#include "app_window/pages/presence.h"
 #include "app_window/server/server_agent.h"
 #include "app_window/toolkit.h"
 #include "base/numfmt.h"

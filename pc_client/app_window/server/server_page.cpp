@@ -620,8 +620,6 @@ void ServerPage::apply_ready(bool ready, const std::string& hint) {
   for (auto& [name, tab] : tabs) tab->ready(ready, hint);
 }
 
-void ServerPage::term_closed(bool /*quiet*/) {}
-
 std::string ServerPage::tabs_signature() const {
   std::string sig;
   for (const auto& [name, tab] : tabs) sig += name + ",";

@@ -129,7 +129,6 @@ class ServerPage : public BasePage, public ServerHost, public ServerView {
   void apply_ready(bool ready, const std::string& hint) override;
   void tab_shown() override;
   void tab_tick() override;
-  void term_closed(bool quiet) override;
   std::string tabs_signature() const override;
 
   // ServerHost over the window.

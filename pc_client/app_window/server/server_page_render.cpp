@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app_window/app.h"
-#include "app_window/pages/presence.h"
 #include "app_window/server/server_page.h"
 #include "app_window/toolkit.h"
 #include "app_window/widget_kit.h"
