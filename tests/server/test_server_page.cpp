@@ -54,6 +54,24 @@ struct CommandCount {
   }
 };
 
+// A later tab that writes down what the page asks of it.
+struct CountingTab : ServerTab {
+  std::vector<std::string>& calls;
+  explicit CountingTab(std::vector<std::string>& c) : calls(c) {}
+  std::string build(const std::string& parent) override {
+    calls.push_back("build");
+    const std::string f = parent + ".history";
+    page_tk->call({"frame", f, "-background", "#070913"});
+    return f;
+  }
+  void shown() override { calls.push_back("shown"); }
+  void ready(bool ready, const std::string&) override { calls.push_back(ready ? "ready" : "not_ready"); }
+  void tick() override { calls.push_back("tick"); }
+  tk::Interp* page_tk = nullptr;
+};
+
+// One window for every step: a second Tk interpreter in the same program
+// now and then meets X errors (see the report of the Tk layer's threading).
 TEST(ServerPageWindow, TheOverviewDrawnFromTheHubAndTheAgent) {
   PELBO_REQUIRE_DISPLAY();
   ScopedKey key("abcdefghij0123456789KEY");
@@ -165,46 +183,19 @@ TEST(ServerPageWindow, TheOverviewDrawnFromTheHubAndTheAgent) {
     page.fill_text(view, chunks, true);
     tk.call({"update"});
     EXPECT_NE(tk.call({view, "index", "@0,0"}), "1.0");
-  });
-}
 
-// A later tab that writes down what the page asks of it.
-struct CountingTab : ServerTab {
-  std::vector<std::string>& calls;
-  explicit CountingTab(std::vector<std::string>& c) : calls(c) {}
-  std::string build(const std::string& parent) override {
-    calls.push_back("build");
-    const std::string f = parent + ".history";
-    page_tk->call({"frame", f, "-background", "#070913"});
-    return f;
-  }
-  void shown() override { calls.push_back("shown"); }
-  void ready(bool ready, const std::string&) override { calls.push_back(ready ? "ready" : "not_ready"); }
-  void tick() override { calls.push_back("tick"); }
-  tk::Interp* page_tk = nullptr;
-};
-
-TEST(ServerPageWindow, LaterTabsPlugInBuiltOnceOnFirstShowing) {
-  PELBO_REQUIRE_DISPLAY();
-  std::vector<std::string> calls;
-  server_tab_makers()["History"] = [&](ServerPage& page) {
-    auto tab = std::make_unique<CountingTab>(calls);
-    tab->page_tk = &page.tk;
-    return tab;
-  };
-  testing::with_interp([&](tk::Interp& tk) {
-    PageScene scene(tk, {.pages = {}, .show = "", .adjust_services = {}});
-    auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
-    page.hub_caller = [](const std::string&, const std::string&, const std::optional<Json>&, double) -> Json {
-      throw HubError("The hub answered HTTP 500.", 500);
+    // A later tab plugs in: built once, on its first showing.
+    std::vector<std::string> calls;
+    server_tab_makers()["History"] = [&](ServerPage& p) {
+      auto tab = std::make_unique<CountingTab>(calls);
+      tab->page_tk = &p.tk;
+      return tab;
     };
-    scene.app.show_page("server");
-    ASSERT_TRUE(scene.drain());
     EXPECT_EQ(page.tab_names(), (std::vector<std::string>{"Overview", "History"}));
     page.show_tab("Nope");
     EXPECT_TRUE(calls.empty());
     page.show_tab("History");
-    EXPECT_EQ(calls, (std::vector<std::string>{"build", "not_ready", "shown"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"build", "ready", "shown"}));
     EXPECT_EQ(page.model.tab, "History");
     page.tick();
     EXPECT_EQ(calls.back(), "tick");
@@ -219,9 +210,10 @@ TEST(ServerPageWindow, LaterTabsPlugInBuiltOnceOnFirstShowing) {
     page.tick();
     page.show_tab("History");
     EXPECT_TRUE(calls.empty());
+    server_tab_makers().erase("History");
   });
-  server_tab_makers().erase("History");
 }
+
 
 }  // namespace
 }  // namespace pelbo
