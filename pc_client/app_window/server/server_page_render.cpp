@@ -96,6 +96,7 @@ void ServerPage::render() {
       }
       ++widget_calls;
     }
+    render_sites();  // the website field and its message line
     return;
   }
   if (!cards_on) {
