@@ -16,6 +16,10 @@ struct Sheet {
   std::function<void(WidgetKit& kit, const std::string& frame)> build;
 };
 
+// The Server page in a window of its own, one PNG per face; gives the
+// number of failed grabs.
+int server_sheets(const std::filesystem::path& out);
+
 // A caption over a group of widgets on the sheet.
 std::string caption(WidgetKit& kit, const std::string& parent, const std::string& text);
 // A row frame on the sheet background.
@@ -25,8 +29,5 @@ std::vector<Sheet> base_sheets();    // palette, fonts, buttons, icons, brand
 std::vector<Sheet> widget_sheets();  // the widget set in its states
 std::vector<Sheet> layout_sheets();  // cards, headers, pills, legends, avatars, scroll areas
 std::vector<Sheet> toast_sheets();   // toasts of every kind, with and without a query
-// The Server page in a window of its own, one PNG per face; gives the
-// number of failed grabs.
-int server_sheets(const std::filesystem::path& out);
 
 }  // namespace pelbo::gallery

@@ -116,33 +116,33 @@ int server_sheets(const std::filesystem::path& out) {
     auto ok = [&](bool good) { failures += good ? 0 : 1; };
 
     app.show_page("server");
-    ok(grab(app, out / "09_server_checking.png", 1000, 640));
+    ok(grab(app, out / "10_server_checking.png", 1000, 640));
     ok(settle(app, [&] { return !page.model.error.empty(); }));
-    ok(grab(app, out / "10_server_unreachable.png", 1000, 640));
+    ok(grab(app, out / "11_server_unreachable.png", 1000, 640));
 
     answer(std::nullopt);
     page.model.refresh();
     ok(settle(app, [&] { return page.model.status.has_value() && page.model.fetching == 0; }));
     page.model.restarting.insert("web");
     page.render_apps();
-    ok(grab(app, out / "11_server_overview_1000.png", 1000, 1060));
-    ok(grab(app, out / "12_server_overview_900.png", 900, 1060));
+    ok(grab(app, out / "12_server_overview_1000.png", 1000, 1060));
+    ok(grab(app, out / "13_server_overview_900.png", 900, 1060));
 
     answer(HubError("The hub answered HTTP 500.", 500));
     page.model.refresh();
     ok(settle(app, [&] { return page.model.manual == 0; }));
-    ok(grab(app, out / "13_server_banner.png", 1000, 760));
+    ok(grab(app, out / "14_server_banner.png", 1000, 760));
 
     // The questions, as the Overview's actions ask them.
     page.model.restart_app("pelbo-server");
-    ok(grab(app, out / "14_server_ask_restart.png", 1000, 640));
+    ok(grab(app, out / "15_server_ask_restart.png", 1000, 640));
     app.confirm().close();
     page.confirm(action_title("stop") + " nginx?", control_question("service", "nginx", "stop"), "Stop", [] {}, true);
-    ok(grab(app, out / "15_server_ask_stop_nginx.png", 1000, 640));
+    ok(grab(app, out / "16_server_ask_stop_nginx.png", 1000, 640));
     app.confirm().close();
     page.confirm(action_title("start") + " backup-job?", control_question("container", "backup-job", "start"),
                  "Start", [] {}, false);
-    ok(grab(app, out / "16_server_ask_start_container.png", 1000, 640));
+    ok(grab(app, out / "17_server_ask_start_container.png", 1000, 640));
     app.confirm().close();
     app.quit();
   }
