@@ -2,6 +2,7 @@
 // group of widgets; the main program captures every sheet as a PNG.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ struct Sheet {
   std::string name;
   std::function<void(WidgetKit& kit, const std::string& frame)> build;
 };
+
+// The Server page in a window of its own, one PNG per face; gives the
+// number of failed grabs.
+int server_sheets(const std::filesystem::path& out);
 
 // A caption over a group of widgets on the sheet.
 std::string caption(WidgetKit& kit, const std::string& parent, const std::string& text);

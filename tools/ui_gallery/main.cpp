@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
 #endif
   try {
     int code = run(out, scale);
+    if (gallery::server_sheets(out) != 0) code = 1;
     tk::finish_thread();
     return code;
   } catch (const std::exception& e) {

@@ -1,14 +1,12 @@
 #include "app_window/pages/page_table.h"
 
 // Each page's header, one a line.
-#include "app_window/pages/devices_page.h"
-#include "app_window/pages/overview_page.h"
-
-#include "app_window/pages/assistant_page.h"
-
 #include "app_window/pages/activity_page.h"
-
+#include "app_window/pages/assistant_page.h"
+#include "app_window/pages/devices_page.h"
 #include "app_window/pages/log_page.h"
+#include "app_window/pages/overview_page.h"
+#include "app_window/server/server_page.h"
 
 namespace pelbo {
 
@@ -34,7 +32,7 @@ const std::vector<PageRow>& PAGES() {
 
       page_row<LogPage>("log", "Log"),
 
-      page_row<BasePage>("server", "Server"),
+      page_row<ServerPage>("server", "Server"),
   };
   return rows;
 }
