@@ -204,6 +204,7 @@ void PelboDesktopApp::start() {
   pump_->pass();
   _tick();
   timer_->arm(1500, [this] { _prebuild_pages(); });
+  timer_->arm(2500, [this] { _voice_autostart(); });
 }
 
 void PelboDesktopApp::pump() { pump_->pass(); }
@@ -515,6 +516,7 @@ void PelboDesktopApp::quit() {
   if (jobs.count("tick")) timer_->cancel(jobs["tick"]);
   jobs.clear();
   queue_->close();
+  _stop_voice();
   pool.shutdown();
   if (toasts) toasts->close_all();
   if (node) node->stop();
