@@ -666,3 +666,100 @@ TEST(HeyPelboUpload, TheBodyIsAMultipartWavTheHubAnswersAreRead) {
 
 }  // namespace
 }  // namespace pelbo::hey_pelbo
+
+namespace pelbo::hey_pelbo {
+namespace {
+
+// Runs a program and gives its standard output; fails the test when it
+// cannot run or fails.
+std::string run_tool(const std::vector<std::string>& argv) {
+  ProcessResult r = ProcessRunner().run({.argv = argv, .timeout_sec = 60});
+  EXPECT_TRUE(r.started && r.exit_code == 0) << argv[0] << ": " << r.error << r.err;
+  return r.out;
+}
+
+TEST(HeyPelboSpeech, ASpokenCommandIsRecordedUntilNineTenthsOfASecondAfterTheSpeech) {
+  TempDir dir;
+  run_tool({"espeak-ng", "-w", (dir / "say.wav").string(), "open the calendar for tomorrow"});
+  run_tool({"sox", (dir / "say.wav").string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
+            (dir / "say.raw").string()});
+  std::string speech = read_file(dir / "say.raw").value_or("");
+  ASSERT_GT(speech.size(), 10 * BLOCK_BYTES);
+  speech.resize((speech.size() + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES, '\0');
+  std::vector<std::string> audio = blocks(5, 0);
+  for (size_t at = 0; at < speech.size(); at += BLOCK_BYTES) audio.push_back(speech.substr(at, BLOCK_BYTES));
+  audio = audio + blocks(40, 0);
+  // The last block louder than the first threshold (2.6 times the starting
+  // noise estimate of 300).
+  size_t last = 0;
+  for (size_t i = 0; i < audio.size(); ++i)
+    if (_rms(audio[i]) > 780) last = i;
+
+  Rig rig(audio);
+  rig.answers.push_back({{"transcript", "open the calendar for tomorrow thanks"}, {"reply", "Opening it."}});
+  HeyPelbo& voice = rig.make();
+  voice.trigger();
+  voice.start();
+  ASSERT_TRUE(rig.states_end_with({"speaking:Opening it.", "idle"})) << ::testing::PrintToString(rig.seen.state_names());
+  voice.stop();
+  ASSERT_EQ(rig.posts().size(), 1u);
+  const std::string posted = posted_audio(rig.posts()[0].body);
+  EXPECT_EQ(posted.size(), (last + 1 + 9) * BLOCK_BYTES);
+  EXPECT_EQ(posted, [&] {
+    std::string joined;
+    for (size_t i = 0; i <= last + 9; ++i) joined += audio[i];
+    return joined;
+  }());
+}
+
+// PortAudio through ALSA: the test's home holds an ALSA configuration whose
+// default device captures from a raw file (its output goes nowhere).
+TEST(HeyPelboAudio, PortAudioCapturesBlocksOfTheDefaultInput) {
+  TempDir home;
+  testing::ScopedEnv env("HOME", home.path().string());
+  std::string clip;
+  for (int i = 0; i < 20; ++i) clip += block_of(int16_t(100 * (i + 1)));
+  const fs::path raw = home.write("clip.raw", clip);
+  home.write(".asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" +
+                              raw.string() + "\"\n  format \"raw\"\n}\n");
+  std::unique_ptr<AudioSource> mic = portaudio_source();
+  std::mutex m;
+  std::condition_variable got;
+  std::vector<std::string> blocks_seen;
+  mic->open([&](std::string_view block) {
+    std::lock_guard lock(m);
+    blocks_seen.emplace_back(block);
+    got.notify_all();
+  });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(got.wait_for(lock, std::chrono::seconds(20), [&] { return blocks_seen.size() >= 20; }));
+  }
+  mic->close();
+  for (size_t i = 0; i < 20; ++i) {
+    ASSERT_EQ(blocks_seen[i].size(), BLOCK_BYTES) << i;
+    EXPECT_EQ(blocks_seen[i], clip.substr(i * BLOCK_BYTES, BLOCK_BYTES)) << i;
+  }
+}
+
+TEST(HeyPelboAudio, WithoutADefaultInputTheMicrophoneIsRetriedEveryFiveSeconds) {
+  TempDir home;
+  testing::ScopedEnv env("HOME", home.path().string());
+  home.write(".asoundrc", "pcm.!default {\n  type hw\n  card 57\n}\nctl.!default {\n  type hw\n  card 57\n}\n");
+  Rig rig(blocks(1, 0));
+  rig.options.audio = [] { return portaudio_source(); };
+  HeyPelbo& voice = rig.make();
+  voice.start();
+  ASSERT_TRUE(rig.seen.wait([&] { return rig.seen.count(rig.seen.states) > 0; }));
+  voice.stop();
+  const auto first = rig.seen.states[0];
+  EXPECT_EQ(first.first, "error");
+  EXPECT_TRUE(first.second.starts_with("Microphone unavailable: ")) << first.second;
+  EXPECT_GT(first.second.size(), std::string("Microphone unavailable: ").size());
+  const std::vector<double> sleeps = rig.clock.sleeps();
+  ASSERT_FALSE(sleeps.empty());
+  for (double s : sleeps) EXPECT_EQ(s, 5.0);
+}
+
+}  // namespace
+}  // namespace pelbo::hey_pelbo
