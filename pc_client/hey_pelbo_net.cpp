@@ -109,11 +109,7 @@ void unpack(const fs::path& archive, const fs::path& models) {
   zip_t* z = zip_open(path_utf8(archive).c_str(), ZIP_RDONLY, &code);
   if (!z) throw std::runtime_error("the downloaded model isn't a valid zip file");
   const zip_int64_t count = zip_get_num_entries(z, 0);
-  std::string buffer(16, '\0');
-  RAND_bytes(reinterpret_cast<unsigned char*>(buffer.data()), int(buffer.size()));
-  std::string tag;
-  for (unsigned char c : buffer.substr(0, 6)) tag += "0123456789abcdef"[c % 16];
-  const fs::path staging = models / (".unpack-" + tag);
+  const fs::path staging = models / (".unpack-" + new_boundary().substr(9, 8));
   std::vector<fs::path> places;
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(z, zip_uint64_t(i), 0);

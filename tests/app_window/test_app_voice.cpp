@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "prefs.h"
 #include "support/fake_voice.h"
+#include "support/require.h"
 #include "support/temp_dir.h"
 #include "support/tk_thread.h"
 #include "tk/interp.h"
@@ -123,6 +124,7 @@ struct VoiceRig {
 };
 
 TEST(AppVoice, SwitchingMutingAndTheirPrefsToastsAndTray) {
+  PELBO_REQUIRE_DISPLAY();
   with_interp([](tk::Interp& tk) {
     VoiceRig rig(tk);
     PelboDesktopApp& app = *rig.app;
@@ -172,6 +174,7 @@ TEST(AppVoice, SwitchingMutingAndTheirPrefsToastsAndTray) {
 }
 
 TEST(AppVoice, TrainingAndTalkingStartTheWakeWordAndAskLater) {
+  PELBO_REQUIRE_DISPLAY();
   with_interp([](tk::Interp& tk) {
     VoiceRig rig(tk);
     PelboDesktopApp& app = *rig.app;
@@ -210,6 +213,7 @@ TEST(AppVoice, TrainingAndTalkingStartTheWakeWordAndAskLater) {
 }
 
 TEST(AppVoice, StatesAndRepliesBecomeToastsAndFoldersOpenOnlyAsFolders) {
+  PELBO_REQUIRE_DISPLAY();
   with_interp([](tk::Interp& tk) {
     VoiceRig rig(tk);
     PelboDesktopApp& app = *rig.app;
@@ -296,6 +300,7 @@ void grab_pill(tk::Interp& tk, const VoicePill& pill, const std::string& name) {
 }
 
 TEST(VoicePill, EachStateShowsItsLineAndIdleHidesLater) {
+  PELBO_REQUIRE_DISPLAY();
   with_interp([](tk::Interp& tk) {
     VoiceRig rig(tk);
     ManualTimer timer;
