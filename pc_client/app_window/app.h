@@ -34,6 +34,7 @@ namespace pelbo {
 
 class PelboDesktopApp;
 class ToastManager;
+struct TrayActions;
 class WidgetKit;
 namespace platform {
 class ScreenSource;
@@ -205,6 +206,10 @@ class PelboDesktopApp {
   void _voice_autostart();
   // At quit: stops the wake word without changing the prefs.
   void _stop_voice();
+  // Adds the tray's wake-word entries: the actions (toggle_voice,
+  // toggle_mic, talk, train_voice), which the tray hands to this thread, and
+  // the check marks (voice_enabled, mic_muted), safe from the tray's thread.
+  void add_voice_tray_actions(TrayActions& tray);
   UiTimer& timer() { return *timer_; }
 
   // State the routes keep.

@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "platform/shell_open.h"
 #include "prefs.h"
+#include "tray.h"
 
 namespace pelbo {
 
@@ -150,6 +151,15 @@ void PelboDesktopApp::_voice_trained(const Json& outcome) {
     const std::string error = text(member(outcome, "error"));
     toast(HEY, error.empty() ? "Training didn't work." : error, {}, "error");
   }
+}
+
+void PelboDesktopApp::add_voice_tray_actions(TrayActions& tray) {
+  tray.actions["toggle_voice"] = [this] { toggle_hey_pelbo(); };
+  tray.actions["toggle_mic"] = [this] { toggle_mic_mute(); };
+  tray.actions["talk"] = [this] { talk_now(); };
+  tray.actions["train_voice"] = [this] { train_hey_pelbo(); };
+  tray.predicates["voice_enabled"] = [this] { return voice_on.load(); };
+  tray.predicates["mic_muted"] = [this] { return voice_muted.load(); };
 }
 
 void PelboDesktopApp::_stop_voice() {

@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "support/tk_thread.h"
 #include "tk/interp.h"
+#include "tray.h"
 
 using namespace pelbo;
 using pelbo::testing::TempDir;
@@ -170,6 +171,17 @@ TEST(AppVoice, SwitchingMutingAndTheirPrefsToastsAndTray) {
     app._voice_autostart();
     ASSERT_TRUE(app.voice);
     EXPECT_TRUE(app.voice->muted());
+
+    // The tray's entries reach the same controls; its check marks follow.
+    TrayActions tray;
+    app.add_voice_tray_actions(tray);
+    EXPECT_TRUE(tray.predicates.at("voice_enabled")());
+    EXPECT_TRUE(tray.predicates.at("mic_muted")());
+    tray.actions.at("toggle_mic")();
+    EXPECT_FALSE(tray.predicates.at("mic_muted")());
+    tray.actions.at("toggle_voice")();
+    EXPECT_FALSE(tray.predicates.at("voice_enabled")());
+    for (const char* name : {"talk", "train_voice"}) EXPECT_TRUE(tray.actions.count(name)) << name;
   });
 }
 
