@@ -194,6 +194,7 @@ class PelboDesktopApp {
   std::function<void()> refresh_tray;
   // Whether the wake word is on and muted, for the tray's thread.
   std::atomic<bool> voice_on{false}, voice_muted{false};
+  bool voice_running() const;
   void start_hey_pelbo();
   void toggle_hey_pelbo();
   void toggle_mic_mute();

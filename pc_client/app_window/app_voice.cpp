@@ -26,7 +26,8 @@ bool pref_on(const std::string& key) {
 }  // namespace
 
 void PelboDesktopApp::start_hey_pelbo() {
-  if (voice || closing) return;
+  if (voice_running() || closing) return;
+  voice.reset();  // one whose thread ended (a failure): a fresh one tries again
   // The callbacks come from the listener's thread and may outlive the
   // window: they hold only the queue's poster.
   UiPoster to_ui = poster();
@@ -56,8 +57,10 @@ void PelboDesktopApp::_voice_autostart() {
   if (pref_on("hey_pelbo")) start_hey_pelbo();
 }
 
+bool PelboDesktopApp::voice_running() const { return voice && voice->running(); }
+
 void PelboDesktopApp::toggle_hey_pelbo() {
-  if (voice) {
+  if (voice_running()) {
     voice->stop();
     voice.reset();
     voice_on = false;
@@ -73,7 +76,7 @@ void PelboDesktopApp::toggle_hey_pelbo() {
 }
 
 void PelboDesktopApp::toggle_mic_mute() {
-  if (!voice) {
+  if (!voice_running()) {
     toast(HEY, "Hey Pelbo is off; turn it on from the tray menu first.", {}, "info");
     return;
   }
@@ -86,12 +89,12 @@ void PelboDesktopApp::toggle_mic_mute() {
 }
 
 void PelboDesktopApp::train_hey_pelbo() {
-  if (!voice) {
+  if (!voice_running()) {
     prefs::set("hey_pelbo", true);
     start_hey_pelbo();
     if (refresh_tray) refresh_tray();
     timer_->arm(3000, [this] {
-      if (voice && voice->running()) voice->train();
+      if (voice_running()) voice->train();
     });
   } else {
     voice->train();
@@ -100,10 +103,10 @@ void PelboDesktopApp::train_hey_pelbo() {
 }
 
 void PelboDesktopApp::talk_now() {
-  if (!voice) {
+  if (!voice_running()) {
     start_hey_pelbo();
     timer_->arm(1500, [this] {
-      if (voice && voice->running()) voice->trigger();
+      if (voice_running()) voice->trigger();
     });
   } else {
     voice->trigger();

@@ -76,7 +76,11 @@ struct VoiceRig {
     };
     o.make_voice = [this](hey_pelbo::HeyPelbo::OnState s, hey_pelbo::HeyPelbo::OnReply r) {
       ++made;
-      return pelbo::testing::quiet_voice(std::move(s), std::move(r));
+      if (!broken) return pelbo::testing::quiet_voice(std::move(s), std::move(r));
+      hey_pelbo::HeyPelboOptions lacking;
+      lacking.audio = []() -> std::unique_ptr<hey_pelbo::AudioSource> { throw std::runtime_error("no libvosk here"); };
+      lacking.log = [](const std::string&) {};
+      return std::make_unique<hey_pelbo::HeyPelbo>(std::move(s), std::move(r), std::move(lacking));
     };
     o.open_folder = [this](const std::string& folder) {
       std::lock_guard lock(opened_mutex);
@@ -119,6 +123,7 @@ struct VoiceRig {
   ManualTimer timer;
   std::vector<Toast> toasts;
   int made = 0, refreshes = 0;
+  bool broken = false;  // the next wake word lacks its speech library
   std::mutex opened_mutex;
   std::vector<std::string> opened;
   std::unique_ptr<PelboDesktopApp> app;
@@ -268,6 +273,19 @@ TEST(AppVoice, StatesAndRepliesBecomeToastsAndFoldersOpenOnlyAsFolders) {
     std::vector<std::string> want = {path_utf8(home_dir()), path_utf8(folder)};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(opened, want);
+
+    // A wake word whose thread ended on a failure counts as off: switching
+    // it on tries again with a fresh one.
+    rig.broken = true;
+    app.toggle_hey_pelbo();
+    ASSERT_TRUE(rig.pump_until([&] { return rig.toasts.back().message == "Voice libraries are missing: no libvosk here"; }));
+    ASSERT_TRUE(rig.pump_until([&] { return !app.voice_running(); }));
+    app.toggle_mic_mute();
+    EXPECT_EQ(rig.toasts.back().message, "Hey Pelbo is off; turn it on from the tray menu first.");
+    rig.broken = false;
+    app.toggle_hey_pelbo();
+    EXPECT_EQ(rig.made, 2);
+    EXPECT_TRUE(app.voice_running());
 
     app.closing = true;
     const size_t before = rig.toasts.size();
