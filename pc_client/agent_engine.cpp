@@ -39,6 +39,8 @@ std::function<bool()> power_events_service(std::shared_ptr<std::atomic<PCClientN
 EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
                                      std::shared_ptr<std::atomic<PCClientNode*>> node) {
   EngineServices s;
+  s.executor = executor;
+  s.collector = &get_collector();
   s.execute_action = [executor](const std::string& action, const Json& payload) {
     return executor->execute_action(action, payload);
   };
@@ -62,21 +64,31 @@ EngineServices agent_engine_services(std::shared_ptr<LocalExecutor> executor,
   return s;
 }
 
-void run_console_engine(const config::Settings& settings, std::stop_token stop) {
-  auto executor = std::make_shared<LocalExecutor>();  // no notifier: HUD toasts
+std::shared_ptr<PCClientNode> make_agent_node(EngineCallbacks callbacks, EngineOptions options) {
+  auto executor = std::make_shared<LocalExecutor>(callbacks.notifier);
   auto current = std::make_shared<std::atomic<PCClientNode*>>(nullptr);
+  EngineServices services = agent_engine_services(std::move(executor), current);
+  std::shared_ptr<PCClientNode> node(
+      new PCClientNode(std::move(callbacks), std::move(options), std::move(services)), [current](PCClientNode* n) {
+        current->store(nullptr);  // the power signals stop reaching it first
+        delete n;
+      });
+  current->store(node.get());
+  return node;
+}
+
+void run_console_engine(const config::Settings& settings, std::stop_token stop) {
   EngineOptions options;
   options.server_url = settings.server_url;
   options.token = settings.token;
-  PCClientNode node(EngineCallbacks{}, options, agent_engine_services(executor, current));
-  current->store(&node);
-  std::stop_callback on_stop(stop, [&node] { node.stop(); });
+  // No callbacks: the lines go to the console, the pop-ups are HUD toasts.
+  const std::shared_ptr<PCClientNode> node = make_agent_node(EngineCallbacks{}, options);
+  std::stop_callback on_stop(stop, [&node] { node->stop(); });
   try {
-    node.run();
+    node->run();
   } catch (...) {
     log_line("[-] The hub engine stopped: " + exception_text());
   }
-  current->store(nullptr);
 }
 
 }  // namespace pelbo

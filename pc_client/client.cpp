@@ -811,5 +811,7 @@ void PCClientNode::set_token(const std::string& token) {
   std::lock_guard lock(impl_->mutex);
   impl_->token = token;
 }
+std::shared_ptr<LocalExecutor> PCClientNode::executor() const { return impl_->svc.executor; }
+TelemetryCollector* PCClientNode::collector() const { return impl_->svc.collector; }
 
 }  // namespace pelbo

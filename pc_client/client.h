@@ -23,6 +23,9 @@
 
 namespace pelbo {
 
+class LocalExecutor;
+class TelemetryCollector;
+
 inline constexpr int MAX_PARALLEL_ACTIONS = 4;
 inline constexpr double COMMAND_TIMEOUT_SEC = 60.0;
 inline constexpr std::size_t MAX_ACTIVITY = 100;
@@ -71,6 +74,11 @@ struct EngineServices {
       start_update_watcher;
   // The meeting bridge: gives "" when it runs, else why it could not start.
   std::function<std::string()> start_meeting_bridge;
+
+  // The executor and the collector behind the services above, kept for the
+  // window's pages to read; none when the engine was made without them.
+  std::shared_ptr<LocalExecutor> executor;
+  TelemetryCollector* collector = nullptr;
 };
 
 // The engine's waits. Without one the engine uses its event loop's timers;
@@ -186,6 +194,11 @@ class PCClientNode {
   std::string server_url() const;
   std::string token() const;
   void set_token(const std::string& token);
+  // The executor that runs this engine's actions (its pop-ups are the
+  // engine's notifier) and the telemetry collector of its heartbeats; null
+  // when the engine was made without them.
+  std::shared_ptr<LocalExecutor> executor() const;
+  TelemetryCollector* collector() const;
 
   struct Impl;
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app_window/dialogs.h"
+#include "app_window/mp3_player.h"
 #include "app_window/scroll.h"
 #include "app_window/toast.h"
 #include "app_window/widget_kit.h"
@@ -87,7 +89,10 @@ std::string notify_kind(const std::string& title) {
 }
 
 PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
-    : tk(tk_), clock(options.clock ? *options.clock : system_clock()), options_(std::move(options)) {
+    : tk(tk_),
+      clock(options.clock ? *options.clock : system_clock()),
+      audio(std::make_shared<Mp3Player>()),
+      options_(std::move(options)) {
   tk.call({".", "configure", "-background", BG});
   tk.call({"wm", "title", ".", APP_TITLE});
   try {
@@ -517,6 +522,7 @@ void PelboDesktopApp::quit() {
   jobs.clear();
   queue_->close();
   _stop_voice();
+  _stop_audio();
   pool.shutdown();
   if (toasts) toasts->close_all();
   if (node) node->stop();

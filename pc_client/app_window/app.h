@@ -36,6 +36,9 @@ class PelboDesktopApp;
 class ToastManager;
 struct TrayActions;
 class WidgetKit;
+class ConfirmDialog;
+class QuickDropDialog;
+class Mp3Player;
 namespace platform {
 class ScreenSource;
 }
@@ -74,7 +77,8 @@ struct AppOptions {
   Sleeper* sleeper = nullptr;       // none: real waits (the engine's restart pause)
   UiTimer* timer = nullptr;         // none: the toolkit's timers
   // Makes the engine with the window's five callbacks (each only posts);
-  // none: the window runs without an engine.
+  // the program's is make_agent_node, whose executor's pop-ups thus become
+  // `_on_notify`. None: the window runs without an engine.
   std::function<std::shared_ptr<PCClientNode>(EngineCallbacks)> make_node;
   std::optional<std::pair<int, int>> screen;  // none: the display's size
   // Reads the panel brightness; none: the system's read.
@@ -94,6 +98,8 @@ struct AppOptions {
       make_voice;
   // Opens a folder in the file manager; none: the shell's.
   std::function<void(const std::string& folder)> open_folder;
+  // Runs a local action for run_action (tests); none: the engine's executor.
+  std::function<Json(const std::string& action, const Json& payload)> execute_action;
 };
 
 class PelboDesktopApp {
@@ -212,6 +218,36 @@ class PelboDesktopApp {
   // the check marks (voice_enabled, mic_muted), safe from the tray's thread.
   void add_voice_tray_actions(TrayActions& tray);
   UiTimer& timer() { return *timer_; }
+  // The window's dialogs, each made on first use.
+  ConfirmDialog& confirm();
+  QuickDropDialog& quickdrop();
+
+  // The window's own actions (window_actions.cpp). Each reports on the
+  // window's thread; `on_result` gets the result map.
+  using ResultCallback = std::function<void(const Json& result)>;
+  // One action of this PC's executor, in the worker pool.
+  void run_action(const std::string& action, const Json& payload, const std::string& label,
+                  ResultCallback on_result = {});
+  // One action on another device of the account, through the hub.
+  void device_action(const std::string& device_id, const std::string& action, const Json& payload,
+                     const std::string& success_text, const std::string& label, ResultCallback on_result = {});
+  // Rings the phone the Phone page follows, else the likeliest online one.
+  void ring_phone();
+  // The Tools page's tiles.
+  void tool_admin_powershell();
+  void tool_task_manager();
+  void tool_flush_dns();
+  void tool_system32();
+  void tool_screenshot();
+  void tool_lock();
+  void tool_toggle_mute();
+  void tool_specs_summary();
+  // Plays a base64 MP3 (a spoken reply) in the worker pool, replacing the
+  // one that plays; _stop_audio stops it and closes the device at quit.
+  void play_audio(const std::string& audio_b64);
+  void _stop_audio();
+  // The audio lock and state; shared with the playback tasks.
+  std::shared_ptr<Mp3Player> audio;
 
   // State the routes keep.
   std::pair<std::string, std::string> status{"connecting", ""};
@@ -231,6 +267,7 @@ class PelboDesktopApp {
 
  private:
   std::function<void(const std::string&)> report_poster();
+  std::function<Json(const std::string&, const Json&)> _local_actions();
   void _make_brand_images();
 
   AppOptions options_;
@@ -241,6 +278,8 @@ class PelboDesktopApp {
   std::shared_ptr<std::atomic<bool>> node_alive_;
   std::optional<std::jthread> node_thread_;
   std::shared_future<void> node_done_;
+  std::unique_ptr<ConfirmDialog> confirm_;
+  std::unique_ptr<QuickDropDialog> quickdrop_;
 };
 
 }  // namespace pelbo

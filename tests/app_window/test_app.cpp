@@ -285,6 +285,16 @@ TEST(App, TheEngineOnTheTestHubReachesThePages) {
 
     // The engine's log lines reach the app log and the Log page.
     EXPECT_FALSE(fx.page("log").calls.empty());
+
+    // The engine's executor, which pages read, shows its pop-ups as the
+    // window's toasts, from whichever thread its action runs on.
+    ASSERT_NE(app.node->executor(), nullptr);
+    EXPECT_NE(app.node->collector(), nullptr);
+    std::thread([executor = app.node->executor()] { executor->_notify_user("Screenshot saved", "In Pictures"); }).join();
+    ASSERT_TRUE(fx.update_until([&] { return !fx.toasts.empty(); }));
+    EXPECT_EQ(fx.toasts[0].title, "Screenshot saved");
+    EXPECT_EQ(fx.toasts[0].message, "In Pictures");
+    EXPECT_EQ(fx.toasts[0].kind, "success");
     ASSERT_TRUE(fx.screenshot("app_window_engine.png").empty());
   });
 }

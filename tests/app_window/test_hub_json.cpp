@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "app_window/hub_json.h"
 #include "config.h"
 #include "support/temp_dir.h"
@@ -127,16 +123,8 @@ TEST(HubJson, ErrorAnswersAndTheirSentences) {
 
 TEST(HubJson, AnUnreachableHubIsOffline) {
   ScopedKey key(KEY);
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);  // nothing listens there now
   hub_https::ConnectOptions o;
-  o.hub = hub_https::HubAddress{"http", "127.0.0.1", ntohs(addr.sin_port), ""};
+  o.hub = hub_https::HubAddress{"http", "127.0.0.1", pelbo::testing::closed_loopback_port(), ""};
   try {
     hub_json("GET", "/api/v1/keys", std::nullopt, 5, o);
     ADD_FAILURE() << "a refused connection gave no error";

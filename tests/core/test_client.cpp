@@ -7,6 +7,8 @@
 
 #include "agent_engine.h"
 #include "client.h"
+#include "executor.h"
+#include "telemetry.h"
 #include "platform/power_signals.h"
 #include "support/engine_run.h"
 #include "support/temp_dir.h"
@@ -468,6 +470,27 @@ TEST(Engine, ServicesStartOnceAndTheirFailuresAreLogged) {
   EXPECT_EQ(run.count_logs("[-] Browser extension link unavailable: port 8765 is taken"), 1);
   EXPECT_EQ(telemetry, 1);
   EXPECT_EQ(power, 1);
+}
+
+TEST(Engine, TheAgentsEngineKeepsItsExecutorAndCollectorForItsReaders) {
+  TestHub hub;
+  EngineRun plain(hub);
+  EXPECT_EQ(plain.node().executor(), nullptr);
+  EXPECT_EQ(plain.node().collector(), nullptr);
+
+  std::vector<std::string> shown;
+  EngineCallbacks callbacks;
+  callbacks.notifier = [&](const std::string& title, const std::string& message, const std::string& query) {
+    shown.push_back(title + "|" + message + "|" + query);
+  };
+  EngineOptions options;
+  options.server_url = hub.ws_url();
+  const std::shared_ptr<PCClientNode> node = make_agent_node(callbacks, options);
+  ASSERT_NE(node->executor(), nullptr);
+  EXPECT_EQ(node->collector(), &get_collector());
+  // The executor's pop-ups are the engine's notifier.
+  node->executor()->_notify_user("Volume", "Muted.", "mute it");
+  EXPECT_EQ(shown, std::vector<std::string>{"\xE2\x9A\xA1 Volume|Muted.|mute it"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/screen.h"
 #include "support/engine_run.h"
 #include "support/fake_voice.h"
+#include "telemetry.h"
 #include "tk/interp.h"
 
 namespace pelbo::testing {
@@ -82,11 +83,16 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
       };
       e.store_token = [](const std::string&) {};
       if (adjust) adjust(e);
+      // The pages find the executor and the collector as on a real engine;
+      // the hub's actions still fail unless a test gives a way to run them.
       EngineServices svc;
+      svc.executor = std::make_shared<LocalExecutor>(cb.notifier);
+      svc.collector = &get_collector();
       if (services) services(svc);
       return std::make_shared<PCClientNode>(std::move(cb), std::move(e), std::move(svc));
     };
   }
+  if (options.adjust_app) options.adjust_app(o);
   app = std::make_unique<PelboDesktopApp>(tk, std::move(o));
 }
 

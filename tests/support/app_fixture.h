@@ -58,6 +58,7 @@ struct AppFixtureOptions {
   Sleeper* sleeper = nullptr;  // the engine's restart pause; none: the fixture's fake clock
   std::function<void(EngineOptions&)> adjust_engine;
   std::function<void(EngineServices&)> adjust_services;
+  std::function<void(AppOptions&)> adjust_app;  // last word on the window's options
 };
 
 class AppFixture {

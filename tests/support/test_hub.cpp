@@ -436,4 +436,10 @@ bool TestHub::drop(const std::string& path) {
   return state_->with_newest([](SessionHandle& h) { h.drop(); }, path);
 }
 
+int closed_loopback_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
 }  // namespace pelbo::testing

@@ -91,4 +91,7 @@ class TestHub {
   std::shared_ptr<State> state_;
 };
 
+// A loopback port that nothing listens on: taken from the system, then let go.
+int closed_loopback_port();
+
 }  // namespace pelbo::testing

@@ -24,5 +24,6 @@ std::vector<Sheet> base_sheets();    // palette, fonts, buttons, icons, brand
 std::vector<Sheet> widget_sheets();  // the widget set in its states
 std::vector<Sheet> layout_sheets();  // cards, headers, pills, legends, avatars, scroll areas
 std::vector<Sheet> toast_sheets();   // toasts of every kind, with and without a query
+std::vector<Sheet> dialog_sheets();  // the window's dialogs, open over the sheet
 
 }  // namespace pelbo::gallery

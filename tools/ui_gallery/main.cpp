@@ -37,7 +37,8 @@ int run(const std::filesystem::path& out, std::optional<double> forced_scale) {
   WidgetKit kit(tk, scale);
   std::vector<gallery::Sheet> sheets;
   for (auto group :
-       {gallery::base_sheets(), gallery::widget_sheets(), gallery::layout_sheets(), gallery::toast_sheets()})
+       {gallery::base_sheets(), gallery::widget_sheets(), gallery::layout_sheets(), gallery::toast_sheets(),
+        gallery::dialog_sheets()})
     sheets.insert(sheets.end(), group.begin(), group.end());
   std::filesystem::create_directories(out);
   int failures = 0;
