@@ -145,6 +145,13 @@ size_t on_read(char* buffer, size_t size, size_t n, void* user) {
   return take;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->request->cancelled || !t->request->cancelled()) return 0;
+  t->abort_reason = "stopped";
+  return 1;
+}
+
 }  // namespace
 
 HubAddress hub_from(const std::string& server_url) {
@@ -232,6 +239,11 @@ Response Connection::exchange(const Request& request, BodySink* sink) const {
     curl_easy_setopt(e.h, CURLOPT_READDATA, &t);
   }
   if (request.method != "GET" && request.method != "POST") curl_easy_setopt(e.h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.cancelled) {
+    curl_easy_setopt(e.h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e.h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(e.h, CURLOPT_XFERINFODATA, &t);
+  }
   CURLcode rc = curl_easy_perform(e.h);
   curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &response.status);
   if (rc != CURLE_OK) {

@@ -57,6 +57,8 @@ struct Request {
   std::string body;
   std::function<size_t(char* buffer, size_t max)> read;
   std::optional<uint64_t> content_length;
+  // Asked while the exchange runs; true ends it with the error "stopped".
+  std::function<bool()> cancelled;
 };
 
 struct Response {

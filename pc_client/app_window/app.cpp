@@ -214,6 +214,7 @@ void PelboDesktopApp::start() {
   pump_->pass();
   _tick();
   timer_->arm(1500, [this] { _prebuild_pages(); });
+  timer_->arm(2500, [this] { _voice_autostart(); });
 }
 
 void PelboDesktopApp::pump() { pump_->pass(); }
@@ -525,6 +526,7 @@ void PelboDesktopApp::quit() {
   if (jobs.count("tick")) timer_->cancel(jobs["tick"]);
   jobs.clear();
   queue_->close();
+  _stop_voice();
   _stop_audio();
   pool.shutdown();
   if (toasts) toasts->close_all();

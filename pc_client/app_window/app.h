@@ -19,10 +19,12 @@
 
 #include "app_window/page.h"
 #include "app_window/ui_pump.h"
+#include "app_window/voice_pill.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "client.h"
 #include "executor.h"
+#include "hey_pelbo.h"
 
 namespace pelbo::tk {
 class Interp;
@@ -32,6 +34,7 @@ namespace pelbo {
 
 class PelboDesktopApp;
 class ToastManager;
+struct TrayActions;
 class WidgetKit;
 class ConfirmDialog;
 class QuickDropDialog;
@@ -89,6 +92,12 @@ struct AppOptions {
   std::function<void(const std::string& title, const std::string& message, const std::string& query,
                      const std::string& kind, double duration)>
       toast;
+  // Makes the wake word with the window's two callbacks; none: the wake
+  // word on this PC's microphone, speaking through the quiet executor.
+  std::function<std::unique_ptr<hey_pelbo::HeyPelbo>(hey_pelbo::HeyPelbo::OnState, hey_pelbo::HeyPelbo::OnReply)>
+      make_voice;
+  // Opens a folder in the file manager; none: the shell's.
+  std::function<void(const std::string& folder)> open_folder;
   // Runs a local action for run_action (tests); none: the engine's executor.
   std::function<Json(const std::string& action, const Json& payload)> execute_action;
 };
@@ -186,6 +195,31 @@ class PelboDesktopApp {
   // interpreter's windows.
   void quit();
 
+  // The wake word and its controls (app_voice.cpp), on the window's thread.
+  std::unique_ptr<hey_pelbo::HeyPelbo> voice;
+  std::unique_ptr<VoicePill> voice_pill;
+  // Redraws the tray menu's check marks; none while there is no tray.
+  std::function<void()> refresh_tray;
+  // Whether the wake word is on and muted, for the tray's thread.
+  std::atomic<bool> voice_on{false}, voice_muted{false};
+  bool voice_running() const;
+  void start_hey_pelbo();
+  void toggle_hey_pelbo();
+  void toggle_mic_mute();
+  void train_hey_pelbo();
+  void talk_now();
+  void _voice_state(const std::string& state, const std::string& detail);
+  void _voice_reply(const Json& reply);
+  void _voice_trained(const Json& outcome);
+  // 2.5 s after the start: the wake word when the prefs have it on.
+  void _voice_autostart();
+  // At quit: stops the wake word without changing the prefs.
+  void _stop_voice();
+  // Adds the tray's wake-word entries: the actions (toggle_voice,
+  // toggle_mic, talk, train_voice), which the tray hands to this thread, and
+  // the check marks (voice_enabled, mic_muted), safe from the tray's thread.
+  void add_voice_tray_actions(TrayActions& tray);
+  UiTimer& timer() { return *timer_; }
   // The window's dialogs, each made on first use.
   ConfirmDialog& confirm();
   QuickDropDialog& quickdrop();

@@ -7,6 +7,7 @@
 #include "imaging/codec.h"
 #include "platform/screen.h"
 #include "support/engine_run.h"
+#include "support/fake_voice.h"
 #include "telemetry.h"
 #include "tk/interp.h"
 
@@ -53,6 +54,7 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
   o.heartbeat_sec = 2.0;
   o.collect_telemetry = [] { return Json{{"cpu_pct", 5.0}, {"ram_pct", 40.0}}; };
   o.read_brightness = [] { return std::optional<int>(); };
+  o.make_voice = quiet_voice;  // never the PC's microphone
   if (options.record_toasts)
     o.toast = [this](const std::string& t, const std::string& m, const std::string& q, const std::string& k, double d) {
       toasts.push_back({t, m, q, k, d});

@@ -1,0 +1,7 @@
+#include "platform/beep.h"
+
+namespace pelbo::platform {
+
+bool beep(int, int) { return false; }
+
+}  // namespace pelbo::platform
