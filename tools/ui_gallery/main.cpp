@@ -52,31 +52,32 @@ int run(const std::filesystem::path& out, std::optional<double> forced_scale) {
              std::cerr << "[-] " << (a.size() > 0 ? a[0] : "background error") << "\n";
            })});
   WidgetKit kit(tk, scale);
-  std::vector<gallery::Sheet> sheets;
-  for (auto group :
-       {gallery::base_sheets(), gallery::widget_sheets(), gallery::layout_sheets(), gallery::toast_sheets(),
-        gallery::dialog_sheets()})
-    sheets.insert(sheets.end(), group.begin(), group.end());
   std::filesystem::create_directories(out);
   int failures = 0;
-  for (const auto& sheet : sheets) {
-    std::string frame = ".sheet";
-    tk.call({"frame", frame, "-background", BG, "-borderwidth", 0, "-highlightthickness", 0});
-    tk.call({"pack", frame, "-fill", "both", "-expand", 1});
-    sheet.build(kit, frame);
-    tk.call({"update"});
-    int w = std::stoi(tk.call({"winfo", "reqwidth", "."}));
-    int h = std::stoi(tk.call({"winfo", "reqheight", "."}));
-    tk.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h) + "+0+0"});
-    tk.call({"update"});
-    // Let the server draw the last exposures before the grab.
-    for (int i = 0; i < 5; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  auto draw_sheets = [&](const std::vector<gallery::Sheet>& sheets) {
+    for (const auto& sheet : sheets) {
+      std::string frame = ".sheet";
+      tk.call({"frame", frame, "-background", BG, "-borderwidth", 0, "-highlightthickness", 0});
+      tk.call({"pack", frame, "-fill", "both", "-expand", 1});
+      sheet.build(kit, frame);
       tk.call({"update"});
+      int w = std::stoi(tk.call({"winfo", "reqwidth", "."}));
+      int h = std::stoi(tk.call({"winfo", "reqheight", "."}));
+      tk.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h) + "+0+0"});
+      tk.call({"update"});
+      // Let the server draw the last exposures before the grab.
+      for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        tk.call({"update"});
+      }
+      if (!save_window(tk, out, sheet.name)) ++failures;
+      tk.call({"destroy", frame});
     }
-    if (!save_window(tk, out, sheet.name)) ++failures;
-    tk.call({"destroy", frame});
-  }
+  };
+  std::vector<gallery::Sheet> sheets;
+  for (auto group : {gallery::base_sheets(), gallery::widget_sheets(), gallery::layout_sheets(), gallery::toast_sheets()})
+    sheets.insert(sheets.end(), group.begin(), group.end());
+  draw_sheets(sheets);
   for (const auto& sheet : gallery::page_sheets()) {
     std::string error;
     auto app = gallery::draw_page(tk, sheet, scale, error);
@@ -90,6 +91,9 @@ int run(const std::filesystem::path& out, std::optional<double> forced_scale) {
     tk.call({"destroy", app->content});
     app.reset();
   }
+  // Last: the dialogs' owner is a window that stays until the program ends,
+  // and an interpreter holds one window at a time.
+  draw_sheets(gallery::dialog_sheets());
   return failures == 0 && background_errors == 0 ? 0 : 1;
 }
 

@@ -103,6 +103,6 @@ void dialogs_sheet(WidgetKit& kit, const std::string& frame) {
 
 }  // namespace
 
-std::vector<Sheet> dialog_sheets() { return {{"09_dialogs", dialogs_sheet}}; }
+std::vector<Sheet> dialog_sheets() { return {{"18_dialogs", dialogs_sheet}}; }
 
 }  // namespace pelbo::gallery
