@@ -200,11 +200,7 @@ TEST(SetupWindow, ABadHubAddressStopsEveryFlow) {
 
 // The running window's sign-in, five times in a row on its own thread while
 // another interpreter keeps pumping its timers; the last one is approved.
-// Disabled: two interpreters on two threads, each with its own windows,
-// still end in X protocol errors (BadRequest, BadLength on DestroyWindow)
-// now and then, though creating, first mapping and destroying the main
-// windows all hold the creation lock. Needs a look in the Tk layer.
-TEST(SetupWindow, DISABLED_TheRunningWindowsSignInBesideAnotherInterpreter) {
+TEST(SetupWindow, TheRunningWindowsSignInBesideAnotherInterpreter) {
   in_own_process([] {
     Fixture f({.pending_polls = 0});
     std::atomic<int> ticks = 0;
