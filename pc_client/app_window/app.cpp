@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app_window/scroll.h"
+#include "app_window/tk_timer.h"
 #include "app_window/toast.h"
 #include "app_window/widget_kit.h"
 #include "app_window/toolkit.h"
@@ -25,17 +26,6 @@
 
 namespace pelbo {
 namespace {
-
-// The toolkit's one-shot timers.
-class TkTimer final : public UiTimer {
- public:
-  explicit TkTimer(tk::Interp& tk) : tk_(tk) {}
-  std::string arm(long long ms, std::function<void()> fire) override { return tk_.after(ms, std::move(fire)); }
-  void cancel(const std::string& handle) override { tk_.cancel_after(handle); }
-
- private:
-  tk::Interp& tk_;
-};
 
 std::string text_of(const Json& message, const char* key) {
   auto it = message.find(key);
@@ -99,13 +89,13 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   tk.set_error_handler([this](const std::string& what) { _report(what); });
   kit = std::make_unique<WidgetKit>(tk, scale);
   silent_executor = std::make_shared<LocalExecutor>();
-  toasts = std::make_unique<ToastManager>(*kit, ".", closing, options_.screen_source);
   if (options_.timer) {
     timer_ = options_.timer;
   } else {
     own_timer_ = std::make_unique<TkTimer>(tk);
     timer_ = own_timer_.get();
   }
+  toasts = std::make_unique<ToastManager>(*kit, ".", closing, options_.screen_source, timer_);
   pump_ = std::make_unique<UiPump>(queue_, clock, *timer_, closing, [this](const std::string& t) { _report(t); });
   status_time = clock.monotonic();
   telemetry_time = clock.monotonic();
@@ -203,7 +193,16 @@ void PelboDesktopApp::start() {
   _start_node();
   pump_->pass();
   _tick();
+  _read_specs(false);
+  timer_->arm(4000, [this] { _read_specs(true); });
   timer_->arm(1500, [this] { _prebuild_pages(); });
+}
+
+void PelboDesktopApp::_read_specs(bool include_slow) {
+  // A failed read goes to the error report and leaves the specs as they were.
+  run_bg<Json>([read = options_.read_specs,
+                include_slow] { return read ? read(include_slow) : collect_static_specs(include_slow); },
+               [this](Json got) { _got_specs(got); });
 }
 
 void PelboDesktopApp::pump() { pump_->pass(); }
@@ -353,7 +352,7 @@ void PelboDesktopApp::_on_status(const std::string& state, const std::string& de
   } else if (!hub_down_since) {
     hub_down_since = clock.wall();
   }
-  if (render_status) render_status();
+  _render_status();
   if (state == "online")
     if (auto* p = page("devices")) p->sync();
   if (auto* p = page("phone")) p->sync();
@@ -384,7 +383,7 @@ void PelboDesktopApp::_on_event(const Json& message) {
         if (auto* p = page("overview")) p->seed_history(history, server_time);
       }
     }
-    if (render_status) render_status();
+    _render_status();
   } else if (type == "device_discovered" || type == "device_update" || type == "device_offline") {
     Json device;
     auto d = message.find("device");
@@ -438,7 +437,7 @@ void PelboDesktopApp::_on_telemetry(const Json& record) {
   telemetry = record;
   telemetry_time = clock.monotonic();
   if (auto* p = page("overview")) p->update_telemetry(record);
-  if (render_status) render_status();
+  _render_status();
 }
 
 void PelboDesktopApp::_sample_offline() {
@@ -467,6 +466,7 @@ void PelboDesktopApp::_on_notify(const std::string& title, const std::string& me
 void PelboDesktopApp::_got_specs(const Json& got) {
   if (!got.is_object()) return;
   for (auto it = got.begin(); it != got.end(); ++it) specs[it.key()] = it.value();
+  device_line = pelbo::device_line(node ? node->device_name() : std::string(), specs, PCClientNode::_platform_name());
   if (auto* p = page("tools")) p->update_specs();
   if (!brightness_asked && specs.value("has_battery", Json(false)) == Json(true)) {
     brightness_asked = true;
@@ -484,12 +484,57 @@ void PelboDesktopApp::_got_brightness(std::optional<int> level) {
 
 void PelboDesktopApp::_tick() {
   if (closing.load()) return;
-  if ((status.first != "online" || telemetry.empty()) && render_status) render_status();
+  if (status.first != "online" || telemetry.empty()) _render_status();
   _sample_offline();
   if (current && (*current == "devices" || *current == "activity" || *current == "phone" || *current == "server"))
     if (auto* p = page(*current)) p->tick();
   ++tick_count;
+  if (tick_count % 30 == 0) _check_hub_down();
   jobs["tick"] = timer_->arm(1000, [this] { _tick(); });
+}
+
+void PelboDesktopApp::_render_status() {
+  StatusFacts f;
+  f.state = status.first;
+  f.detail = status.second;
+  f.seconds_since_status = clock.monotonic() - status_time;
+  f.closing = closing.load();
+  f.server_info = server_info;
+  f.last_error = last_error;
+  if (node) {
+    f.running = node->running();
+    f.latency_ms = node->latency_ms();
+    if (auto since = node->connected_since()) f.connected_for = std::max(0.0, clock.wall() - *since);
+    f.actions_handled = node->actions_handled();
+    f.hub_url = node->server_url();
+  }
+  status_display = status_view(f);
+  if (render_status) render_status(status_display);
+}
+
+void PelboDesktopApp::_check_hub_down() {
+  if (!hub_down_since || hub_down_alerted || hub_down_probing) return;
+  if (clock.wall() - *hub_down_since < HUB_DOWN_ALERT_SEC) return;
+  hub_down_probing = true;
+  run_bg<bool>(
+      [endpoints = options_.probe_endpoints, timeout = options_.probe_timeout_sec] {
+        return internet_reachable(endpoints, timeout);
+      },
+      [this](bool internet) {
+        hub_down_probing = false;
+        if (!internet || !hub_down_since || hub_down_alerted) return;
+        hub_down_alerted = true;
+        std::string host = node ? url_host(node->server_url()) : std::string();
+        if (host.empty()) host = "the hub";
+        const long long minutes =
+            std::max(3LL, static_cast<long long>(std::llround((clock.wall() - *hub_down_since) / 60.0)));
+        toast("Pelbo server down?",
+              "Can't reach your Pelbo server (" + host + ") for " + std::to_string(minutes) +
+                  " minutes, though this PC's internet works. The server or its app may be down.",
+              {}, "error");
+        local_log("[!] Hub unreachable for " + std::to_string(minutes) + " min while the internet works");
+      },
+      [this](std::exception_ptr) { hub_down_probing = false; });
 }
 
 void PelboDesktopApp::toast(const std::string& title, const std::string& message, const std::string& query,

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "app_window/tk_timer.h"
 #include "app_window/toolkit.h"
 #include "app_window/widget_kit.h"
 #include "platform/window_style.h"
@@ -181,7 +182,7 @@ void Toast::_fade(double target, double step, std::function<void()> then) {
     if (then) then();
     return;
   }
-  fade_job_ = kit_.tk.after(16, [this, target, step, then = std::move(then)]() mutable {
+  fade_job_ = manager_.timer().arm(16, [this, target, step, then = std::move(then)]() mutable {
     fade_job_.clear();
     _fade(target, step, std::move(then));
   });
@@ -202,7 +203,7 @@ void Toast::_hover_enter() {
 
 void Toast::_hover_leave() {
   _cancel(leave_job_);
-  leave_job_ = kit_.tk.after(80, [this] {
+  leave_job_ = manager_.timer().arm(80, [this] {
     leave_job_.clear();
     if (!visible) return;
     tk::Interp& tk = kit_.tk;
@@ -219,7 +220,7 @@ void Toast::_hover_leave() {
 
 void Toast::_arm_dismiss(double seconds) {
   _cancel(dismiss_job_);
-  dismiss_job_ = kit_.tk.after(static_cast<long long>(seconds * 1000), [this] {
+  dismiss_job_ = manager_.timer().arm(static_cast<long long>(seconds * 1000), [this] {
     dismiss_job_.clear();
     dismiss(true);
   });
@@ -227,7 +228,7 @@ void Toast::_arm_dismiss(double seconds) {
 
 void Toast::_cancel(std::string& job) {
   if (job.empty()) return;
-  kit_.tk.cancel_after(job);
+  manager_.timer().cancel(job);
   job.clear();
 }
 
@@ -241,8 +242,13 @@ void Toast::destroy() {
 }
 
 ToastManager::ToastManager(WidgetKit& kit, std::string main_window, const std::atomic<bool>& closing,
-                           platform::ScreenSource* screen)
-    : kit_(kit), main_(std::move(main_window)), closing_(closing), screen_(screen) {}
+                           platform::ScreenSource* screen, UiTimer* timer)
+    : kit_(kit), main_(std::move(main_window)), closing_(closing), screen_(screen), timer_(timer) {
+  if (!timer_) {
+    own_timer_ = std::make_unique<TkTimer>(kit.tk);
+    timer_ = own_timer_.get();
+  }
+}
 
 ToastManager::~ToastManager() { close_all(); }
 

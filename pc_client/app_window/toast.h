@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app_window/ui_pump.h"
 #include "platform/screen.h"
 #include "tk/card.h"
 
@@ -78,8 +79,10 @@ class ToastManager {
   static constexpr std::size_t MAX_VISIBLE = 4;
 
   // `main_window` is the window the toasts sit beside; `closing` stops them.
+  // The fades, hover checks and dismissals run on `timer` (none: the
+  // toolkit's timers).
   ToastManager(WidgetKit& kit, std::string main_window, const std::atomic<bool>& closing,
-               platform::ScreenSource* screen = nullptr);
+               platform::ScreenSource* screen = nullptr, UiTimer* timer = nullptr);
   ~ToastManager();
 
   void show(const std::string& title, const std::string& message, const std::string& query = {},
@@ -89,6 +92,7 @@ class ToastManager {
   void close_all();
   // The work area the stack uses.
   platform::Rect work_area();
+  UiTimer& timer() { return *timer_; }
 
   std::vector<std::unique_ptr<Toast>> free;
   std::deque<std::unique_ptr<Toast>> shown;
@@ -98,6 +102,8 @@ class ToastManager {
   std::string main_;
   const std::atomic<bool>& closing_;
   platform::ScreenSource* screen_;
+  std::unique_ptr<UiTimer> own_timer_;
+  UiTimer* timer_;
   // Oldest toasts pushed out of the stack while still fading.
   std::vector<std::unique_ptr<Toast>> leaving_;
 };

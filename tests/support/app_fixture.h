@@ -14,6 +14,7 @@
 #include "app_window/page.h"
 #include "support/fake_clock.h"
 #include "support/manual_clock.h"
+#include "support/manual_ui_timer.h"
 #include "support/temp_dir.h"
 #include "support/test_hub.h"
 
@@ -58,6 +59,13 @@ struct AppFixtureOptions {
   Sleeper* sleeper = nullptr;  // the engine's restart pause; none: the fixture's fake clock
   std::function<void(EngineOptions&)> adjust_engine;
   std::function<void(EngineServices&)> adjust_services;
+  // Where the outage check tries the internet: none (so never the real
+  // internet) unless a test points it at loopback.
+  std::vector<ProbeEndpoint> probe_endpoints;
+  // The window's timers (the pump, the tick, start-up's reads, the toasts)
+  // on the fixture's fake clock, moved on by `timers.advance`; false: the
+  // toolkit's own.
+  bool manual_timers = false;
 };
 
 class AppFixture {
@@ -71,6 +79,7 @@ class AppFixture {
   TestHub hub;
   FakeClock clock;          // the window's clock and the restart sleeper
   ManualClock engine_clock;  // the engine's clock and timers
+  ManualUiTimer timers{clock};  // the window's timers when asked for
   std::vector<Toasted> toasts;
   std::unique_ptr<PelboDesktopApp> app;
 
