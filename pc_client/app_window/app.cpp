@@ -13,6 +13,7 @@
 #include "app_window/toolkit.h"
 #include "base/exception_text.h"
 #include "brand.h"
+#include "platform/window_style.h"
 #include "tk/draw.h"
 #include "tk/image.h"
 #include "base/text.h"
@@ -168,6 +169,9 @@ void PelboDesktopApp::_make_brand_images() {
   } catch (...) {
     // The window keeps the toolkit's icon.
   }
+  // The taskbar groups the window under the program's own id (Windows);
+  // without it the window keeps the toolkit's grouping.
+  platform::set_app_id(APP_ID);
 }
 
 int PelboDesktopApp::px(double value) const { return kit->px(value); }

@@ -97,6 +97,7 @@ struct AppOptions {
 
 class PelboDesktopApp {
  public:
+  static constexpr const char* APP_ID = "Pelbo.PC.CommandCenter";
   static constexpr double HUB_DOWN_ALERT_SEC = 180;
   static constexpr std::size_t MAX_LOG_LINES = 500;
   static constexpr double ENGINE_RESTART_SEC = 5;

@@ -144,6 +144,7 @@ void Toast::show(int x, int y, int width, double seconds) {
     }
     _fade(0.97, 0.19, {});
   }
+  _cut_corners(width);
   _arm_dismiss(duration);
 }
 
@@ -151,6 +152,43 @@ void Toast::move(int x, int y, int width) {
   kit_.tk.call({"wm", "geometry", window,
                 std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
                     std::to_string(y)});
+  if (visible) _cut_corners(width);
+}
+
+// Where the system has no transparent colour (X11), the window itself is cut
+// to the card's rounded outline, so that no key colour shows at the corners.
+void Toast::_cut_corners(int width) {
+  if (shaped_ == std::make_pair(width, height)) return;
+  try {
+    kit_.tk.call({"update", "idletasks"});  // the frame exists once mapped
+    const unsigned long long frame = std::stoull(kit_.tk.call({"wm", "frame", window}), nullptr, 0);
+    if (platform::shape_window(frame, rounded_bands(width, height, kit_.px(card.look.radius))))
+      shaped_ = {width, height};
+  } catch (...) {
+    // The corners keep the key colour.
+  }
+}
+
+std::vector<platform::Rect> rounded_bands(int width, int height, int radius) {
+  std::vector<platform::Rect> bands;
+  if (width <= 0 || height <= 0) return bands;
+  const int r = std::clamp(radius, 0, std::min(width, height) / 2);
+  auto inset = [&](int y) {
+    double dy = 0;
+    if (y < r) dy = r - (y + 0.5);
+    else if (y >= height - r) dy = (y + 0.5) - (height - r);
+    else return 0;
+    const double dx = std::sqrt(std::max(0.0, double(r) * r - dy * dy));
+    return std::max(0, static_cast<int>(std::ceil(r - dx - 0.5)));
+  };
+  for (int y = 0; y < height; ++y) {
+    const int in = inset(y);
+    if (!bands.empty() && bands.back().left == in && bands.back().top + bands.back().height == y)
+      ++bands.back().height;
+    else
+      bands.push_back({in, y, width - 2 * in, 1});
+  }
+  return bands;
 }
 
 void Toast::dismiss(bool animate) {

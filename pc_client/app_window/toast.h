@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_window/ui_pump.h"
@@ -64,12 +65,14 @@ class Toast {
   void _cancel(std::string& job);
   bool _set_alpha(double a);
   void _bind_parts(const std::string& widget);
+  void _cut_corners(int width);
 
   WidgetKit& kit_;
   ToastManager& manager_;
   std::string badge_, title_, close_, message_, query_;
   std::string dismiss_job_, fade_job_, leave_job_;
   bool no_activate_applied_ = false;
+  std::pair<int, int> shaped_{0, 0};  // the size the corners were cut for
   bool destroyed_ = false;
   std::vector<std::string> commands_;
 };
@@ -107,6 +110,11 @@ class ToastManager {
   // Oldest toasts pushed out of the stack while still fading.
   std::vector<std::unique_ptr<Toast>> leaving_;
 };
+
+// A rounded rectangle of width x height pixels as bands of rows, top to
+// bottom: the pixels whose centres lie inside corners of `radius` pixels,
+// one rectangle per run of rows with the same inset.
+std::vector<platform::Rect> rounded_bands(int width, int height, int radius);
 
 // The monitor work area nearest to a window's centre; none when there are
 // no monitors.

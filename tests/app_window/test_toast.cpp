@@ -13,6 +13,10 @@
 #include "support/tk_thread.h"
 #include "tk/interp.h"
 
+// Last: X11 defines names such as None that the other headers use.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 using namespace pelbo;
 using pelbo::testing::FakeClock;
 using pelbo::testing::ManualUiTimer;
@@ -76,6 +80,19 @@ struct ToastRig {
 
 std::string geometry_of(tk::Interp& tk, const Toast& t) { return tk.call({"wm", "geometry", t.window}); }
 
+// The bounding shape of an X window, as the server holds it.
+std::vector<platform::Rect> shape_of(unsigned long long window) {
+  std::vector<platform::Rect> rects;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return rects;
+  int count = 0, ordering = 0;
+  XRectangle* r = XShapeGetRectangles(d, static_cast<Window>(window), ShapeBounding, &count, &ordering);
+  for (int i = 0; i < count; ++i) rects.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+  if (r) XFree(r);
+  XCloseDisplay(d);
+  return rects;
+}
+
 }  // namespace
 
 TEST(Toast, KindsAndTheirLooks) {
@@ -88,6 +105,13 @@ TEST(Toast, KindsAndTheirLooks) {
   EXPECT_EQ(nearest_work_area({{{0, 0, 1920, 1040}, true}, {{1920, 0, 1280, 984}, false}}, -50, 300),
             (platform::Rect{0, 0, 1920, 1040}));
   EXPECT_FALSE(nearest_work_area({}, 0, 0));
+  using R = platform::Rect;
+  EXPECT_EQ(rounded_bands(20, 12, 4),
+            (std::vector<R>{{2, 0, 16, 1}, {1, 1, 18, 1}, {0, 2, 20, 8}, {1, 10, 18, 1}, {2, 11, 16, 1}}));
+  EXPECT_EQ(rounded_bands(6, 4, 0), (std::vector<R>{{0, 0, 6, 4}}));
+  // The radius is held to half the smaller side.
+  EXPECT_EQ(rounded_bands(6, 4, 50), (std::vector<R>{{1, 0, 4, 1}, {0, 1, 6, 2}, {1, 3, 4, 1}}));
+  EXPECT_TRUE(rounded_bands(0, 4, 2).empty());
 }
 
 TEST(Toast, EveryKindStacksBottomRightAndAFifthPushesTheOldestOut) {
@@ -109,6 +133,9 @@ TEST(Toast, EveryKindStacksBottomRightAndAFifthPushesTheOldestOut) {
     EXPECT_EQ(geometry_of(tk, below), "344x" + std::to_string(below.height) + "+1560+" +
                                           std::to_string(1032 - 16 - newest.height - 10 - below.height));
     EXPECT_NEAR(newest.alpha, 0.97, 1e-9);
+    // On X11 the window is cut to the card's rounded outline.
+    const auto frame = std::stoull(tk.call({"wm", "frame", newest.window}), nullptr, 0);
+    EXPECT_EQ(shape_of(frame), rounded_bands(344, newest.height, 14));
     screenshot(tk, "toasts_four_kinds");
 
     // The oldest vanishes at once, without a fade, and its window, the one

@@ -224,6 +224,9 @@ TEST(SetupWindow, TheRunningWindowsSignInBesideAnotherInterpreter) {
       }
       tk::finish_thread();
     });
+    // The main window is up and its timers run before the first sign-in.
+    for (int i = 0; i < 1000 && ticks == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(ticks, 0);
     std::atomic<int> reconnects = 0, keys = 0;
     for (int round = 0; round < 5; ++round) {
       const bool approve = round == 4;

@@ -1,11 +1,13 @@
 // The Windows icon fonts and the DWM title-bar colours.
 #include <windows.h>
+#include <objbase.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "base/utf8.h"
 #include "platform/window_style.h"
 
 namespace pelbo::platform {
@@ -21,6 +23,12 @@ DwmAttributeSetter system_setter() {
                : nullptr;
   }();
   return fn;
+}
+
+// A function of shell32.dll, found once; none where it is missing.
+FARPROC shell32_function(const char* name) {
+  static HMODULE shell32 = LoadLibraryW(L"shell32.dll");
+  return shell32 ? GetProcAddress(shell32, name) : nullptr;
 }
 
 }  // namespace
@@ -65,6 +73,26 @@ bool no_activate(unsigned long long window_id) {
   SetLastError(0);
   if (SetWindowLongW(frame, GWL_EXSTYLE, style | NOACTIVATE | TOOLWINDOW) == 0 && GetLastError() != 0) return false;
   return true;
+}
+
+bool shape_window(unsigned long long, const std::vector<Rect>&) { return false; }
+
+bool set_app_id(const std::string& id) {
+  using Setter = HRESULT(WINAPI*)(const wchar_t*);
+  auto set = reinterpret_cast<Setter>(reinterpret_cast<void*>(shell32_function("SetCurrentProcessExplicitAppUserModelID")));
+  if (!set) return false;
+  const std::u16string wide = utf8::to_utf16(id);
+  return SUCCEEDED(set(reinterpret_cast<const wchar_t*>(wide.c_str())));
+}
+
+std::string app_id() {
+  using Getter = HRESULT(WINAPI*)(wchar_t**);
+  auto get = reinterpret_cast<Getter>(reinterpret_cast<void*>(shell32_function("GetCurrentProcessExplicitAppUserModelID")));
+  wchar_t* id = nullptr;
+  if (!get || FAILED(get(&id)) || !id) return {};
+  std::string text = utf8::from_utf16(reinterpret_cast<const char16_t*>(id));
+  CoTaskMemFree(id);
+  return text;
 }
 
 }  // namespace pelbo::platform
