@@ -54,8 +54,6 @@ bool shape_window(unsigned long long frame_id, const std::vector<Rect>& rects);
 // groups its windows and shows its icon. Gives whether it was set; other
 // systems have no such id and give false.
 bool set_app_id(const std::string& id);
-// The id set for this process; empty when none was set or there is none.
-std::string app_id();
 
 // The call that sets one DWM attribute (hwnd, attribute, value, size),
 // answering an HRESULT; tests put a recorder here. None restores the

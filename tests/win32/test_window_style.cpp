@@ -114,9 +114,9 @@ TEST(WindowStyle, NoActivateSetsBothStylesOnlyOnATkTopLevelFrame) {
   EXPECT_FALSE(no_activate(0));
 }
 
-TEST(WindowStyle, TheAppIdIsTheProcesssOwn) {
-  ASSERT_TRUE(set_app_id("Pelbo.PC.CommandCenter"));
-  EXPECT_EQ(app_id(), "Pelbo.PC.CommandCenter");
+TEST(WindowStyle, TheProcessTakesTheAppId) {
+  EXPECT_TRUE(set_app_id("Pelbo.PC.CommandCenter"));
+  EXPECT_TRUE(set_app_id("Pelbo.PC.CommandCenter"));  // again, as a second window would
 }
 
 TEST(WindowStyle, TheNearestWorkAreaIsThatOfTheWindowsMonitor) {

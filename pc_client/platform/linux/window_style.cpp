@@ -71,8 +71,6 @@ bool shape_window(unsigned long long frame_id, const std::vector<Rect>& rects) {
 
 bool set_app_id(const std::string&) { return false; }
 
-std::string app_id() { return {}; }
-
 void set_dwm_attribute_setter(DwmAttributeSetter) {}
 
 }  // namespace pelbo::platform

@@ -1,6 +1,5 @@
 // The Windows icon fonts and the DWM title-bar colours.
 #include <windows.h>
-#include <objbase.h>
 
 #include <atomic>
 #include <cstdint>
@@ -83,16 +82,6 @@ bool set_app_id(const std::string& id) {
   if (!set) return false;
   const std::u16string wide = utf8::to_utf16(id);
   return SUCCEEDED(set(reinterpret_cast<const wchar_t*>(wide.c_str())));
-}
-
-std::string app_id() {
-  using Getter = HRESULT(WINAPI*)(wchar_t**);
-  auto get = reinterpret_cast<Getter>(reinterpret_cast<void*>(shell32_function("GetCurrentProcessExplicitAppUserModelID")));
-  wchar_t* id = nullptr;
-  if (!get || FAILED(get(&id)) || !id) return {};
-  std::string text = utf8::from_utf16(reinterpret_cast<const char16_t*>(id));
-  CoTaskMemFree(id);
-  return text;
 }
 
 }  // namespace pelbo::platform
