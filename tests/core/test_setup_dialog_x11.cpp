@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -180,6 +182,63 @@ TEST(SetupWindow, PairingViewsAndAnApprovalAfterLeaving) {
       w.close();
     });
     EXPECT_FALSE(read_file(f.targets[0]).value_or("").empty());
+  });
+}
+
+// The code is checked while the window closes: the sign-in that finishes on
+// the worker afterwards is dropped, and nothing is saved.
+TEST(SetupWindow, AResultArrivingAfterTheWindowClosedIsDropped) {
+  in_own_process([] {
+    Fixture f;
+    std::mutex gate_mutex;
+    std::condition_variable gate_changed;
+    bool held = false, released = false;
+    auto account = f.account.handler(f.hub.http_url());
+    f.hub.set_rest_handler([&, account](const pelbo::testing::RecordedRequest& r) {
+      if (r.target == "/api/v1/auth/login/otp") {
+        std::unique_lock lock(gate_mutex);
+        held = true;
+        gate_changed.notify_all();
+        gate_changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+      }
+      return account(r);
+    });
+    pelbo::testing::with_interp([&](tk::Interp& tk) {
+      SetupWindow w(tk, "pc_box", "Box", f.hub.http_url());
+      f.prepare(w);
+      type_into(tk, w.entry_path("email"), "ana@example.com");
+      type_into(tk, w.entry_path("password"), "correct horse battery");
+      tk.call({w.button_path("Sign in"), "invoke"});
+      ASSERT_TRUE(pump(tk, [&] { return w.view() == View::code; }));
+      type_into(tk, w.entry_path("code"), "123456");
+      tk.call({w.button_path("Verify and connect"), "invoke"});
+      {
+        std::unique_lock lock(gate_mutex);
+        ASSERT_TRUE(gate_changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+      }
+      w.close();
+      w.dispose();
+      {
+        std::lock_guard lock(gate_mutex);
+        released = true;
+      }
+      gate_changed.notify_all();
+      // The worker goes on to the device key and the logout, then its result
+      // finds the window gone.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (request_paths(f.hub).back() != "/api/v1/auth/logout" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(request_paths(f.hub).back(), "/api/v1/auth/logout");
+      for (int i = 0; i < 20; ++i) {
+        try {
+          tk.call({"update"});
+        } catch (const tk::TclError&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_FALSE(w.ok());
+    });
+    for (const auto& file : f.targets) EXPECT_FALSE(std::filesystem::exists(file)) << file;
   });
 }
 
