@@ -100,7 +100,7 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   pump_ = std::make_unique<UiPump>(queue_, clock, *timer_, closing, [this](const std::string& t) { _report(t); });
   status_time = clock.monotonic();
   telemetry_time = clock.monotonic();
-  node_alive_ = std::make_shared<std::atomic<bool>>(true);
+  alive_ = std::make_shared<std::atomic<bool>>(true);
   if (options_.make_node) {
     // Engine threads only post; the window's thread does the rest.
     const UiPoster ui = poster();
@@ -198,8 +198,14 @@ void PelboDesktopApp::start() {
   pump_->pass();
   _tick();
   _read_specs(false);
-  timer_->arm(4000, [this] { _read_specs(true); });
-  timer_->arm(1500, [this] { _prebuild_pages(); });
+  timer_->arm(4000, while_open([this] { _read_specs(true); }));
+  timer_->arm(1500, while_open([this] { _prebuild_pages(); }));
+}
+
+std::function<void()> PelboDesktopApp::while_open(std::function<void()> fn) const {
+  return [alive = alive_, fn = std::move(fn)] {
+    if (alive->load()) fn();
+  };
 }
 
 void PelboDesktopApp::_read_specs(bool include_slow) {
@@ -268,7 +274,7 @@ void PelboDesktopApp::_prebuild_pages() {
     BasePage* p = page(row.key);
     if (p && !p->built) {
       p->ensure_built();
-      timer_->arm(120, [this] { _prebuild_pages(); });
+      timer_->arm(120, while_open([this] { _prebuild_pages(); }));
       return;
     }
   }
@@ -302,7 +308,7 @@ void PelboDesktopApp::_start_node() {
   auto done = std::make_shared<std::promise<void>>();
   node_done_ = done->get_future().share();
   Sleeper& sleeper = options_.sleeper ? *options_.sleeper : real_sleeper();
-  node_thread_ = spawn_thread("pelbo-node", [this, engine = node, alive = node_alive_, ui = poster(), &sleeper,
+  node_thread_ = spawn_thread("pelbo-node", [this, engine = node, alive = alive_, ui = poster(), &sleeper,
                                              done](std::stop_token stop) {
     while (alive->load() && engine->running()) {
       try {
@@ -559,7 +565,7 @@ void PelboDesktopApp::copy_text(const std::string& text) {
 
 void PelboDesktopApp::quit() {
   if (closing.exchange(true)) return;
-  node_alive_->store(false);
+  alive_->store(false);
   pump_->stop();
   if (jobs.count("tick")) timer_->cancel(jobs["tick"]);
   jobs.clear();

@@ -224,7 +224,10 @@ class PelboDesktopApp {
   std::unique_ptr<UiTimer> own_timer_;
   UiTimer* timer_;
   std::unique_ptr<UiPump> pump_;
-  std::shared_ptr<std::atomic<bool>> node_alive_;
+  // False from quit on; held by the engine thread and by one-shot timers,
+  // which may fire after the window is gone.
+  std::shared_ptr<std::atomic<bool>> alive_;
+  std::function<void()> while_open(std::function<void()> fn) const;
   std::optional<std::jthread> node_thread_;
   std::shared_future<void> node_done_;
 };

@@ -78,9 +78,9 @@ struct Fixture {
   }
 };
 
-// Runs a window test in a process of its own: Tk, once every interpreter of
-// a process is gone, does not start cleanly again beside a second one, so
-// each test gets a fresh process as the program does at each start.
+// Runs a window test in a process of its own, as the program opens the
+// sign-in window once per start: the window's threads, the hub's answers
+// and any X error stay within this one test.
 void in_own_process(const std::function<void()>& body) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
