@@ -158,12 +158,14 @@ void Toast::move(int x, int y, int width) {
 // Where the system has no transparent colour (X11), the window itself is cut
 // to the card's rounded outline, so that no key colour shows at the corners.
 void Toast::_cut_corners(int width) {
-  if (shaped_ == std::make_pair(width, height)) return;
+  if (!can_shape_ || shaped_ == std::make_pair(width, height)) return;
   try {
     kit_.tk.call({"update", "idletasks"});  // the frame exists once mapped
     const unsigned long long frame = std::stoull(kit_.tk.call({"wm", "frame", window}), nullptr, 0);
     if (platform::shape_window(frame, rounded_bands(width, height, kit_.px(card.look.radius))))
       shaped_ = {width, height};
+    else
+      can_shape_ = false;  // Windows, or no Shape extension: not tried again
   } catch (...) {
     // The corners keep the key colour.
   }

@@ -73,6 +73,7 @@ class Toast {
   std::string dismiss_job_, fade_job_, leave_job_;
   bool no_activate_applied_ = false;
   std::pair<int, int> shaped_{0, 0};  // the size the corners were cut for
+  bool can_shape_ = true;
   bool destroyed_ = false;
   std::vector<std::string> commands_;
 };
