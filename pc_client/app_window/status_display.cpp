@@ -86,8 +86,12 @@ StatusView status_view(const StatusFacts& f) {
     std::string parts;
     auto add = [&](const std::string& part) { parts += (parts.empty() ? "" : SEP) + part; };
     if (f.latency_ms) add(std::to_string(*f.latency_ms) + " ms");
-    if (auto version = f.server_info.find("version"); version != f.server_info.end() && !version->is_null())
-      add("hub v" + (version->is_string() ? version->get<std::string>() : version->dump()));
+    if (auto version = f.server_info.find("version"); version != f.server_info.end()) {
+      const std::string v = version->is_string() ? version->get<std::string>()
+                            : version->is_number() ? version->dump()
+                                                   : std::string();
+      if (!v.empty()) add("hub v" + v);
+    }
     if (auto llm = f.server_info.find("llm"); llm != f.server_info.end() && llm->is_object() && !llm->empty())
       add(llm->value("ready", Json(false)) == Json(true) ? "LLM ready" : "LLM offline");
     if (f.connected_for) parts += (parts.empty() ? "" : "\n") + std::string("Connected ") + fmt_duration(*f.connected_for);

@@ -63,6 +63,8 @@ TEST(StatusDisplay, OnlineDetailStoppedAndSignIn) {
   EXPECT_EQ(v.side_detail, "hub v2.1");
   f.server_info["llm"] = {{"ready", false}};
   EXPECT_EQ(status_view(f).side_detail, "hub v2.1 \xC2\xB7 LLM offline");
+  f.server_info = {{"version", ""}};  // no version, no part
+  EXPECT_EQ(status_view(f).side_detail, "");
 
   // Stopped replaces every state but online, unless the window is closing.
   StatusFacts stopped = facts("offline", "Replaced by another Pelbo client on this PC");
