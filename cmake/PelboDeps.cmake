@@ -33,7 +33,7 @@ target_link_libraries(pelbo_deps INTERFACE
   Boost::boost OpenSSL::SSL OpenSSL::Crypto CURL::libcurl
   ICU::uc ICU::i18n ICU::data
   ${TK_LIBRARY} ${TCL_LIBRARY}
-  X11::X11 X11::Xtst X11::Xext PNG::PNG JPEG::JPEG
+  X11::X11 X11::Xtst X11::Xext X11::Xrender PNG::PNG JPEG::JPEG
   PkgConfig::PCRE2 PkgConfig::CAIRO PkgConfig::FREETYPE PkgConfig::LIBZIP PkgConfig::PUGIXML
   PkgConfig::POPPLER_CPP PkgConfig::PORTAUDIO PkgConfig::SDL2_MIXER
   Threads::Threads ${CMAKE_DL_LIBS})

@@ -9,11 +9,13 @@
 #include "app_window/dialogs.h"
 #include "app_window/mp3_player.h"
 #include "app_window/scroll.h"
+#include "app_window/tk_timer.h"
 #include "app_window/toast.h"
 #include "app_window/widget_kit.h"
 #include "app_window/toolkit.h"
 #include "base/exception_text.h"
 #include "brand.h"
+#include "platform/window_style.h"
 #include "tk/draw.h"
 #include "tk/image.h"
 #include "base/text.h"
@@ -27,17 +29,6 @@
 
 namespace pelbo {
 namespace {
-
-// The toolkit's one-shot timers.
-class TkTimer final : public UiTimer {
- public:
-  explicit TkTimer(tk::Interp& tk) : tk_(tk) {}
-  std::string arm(long long ms, std::function<void()> fire) override { return tk_.after(ms, std::move(fire)); }
-  void cancel(const std::string& handle) override { tk_.cancel_after(handle); }
-
- private:
-  tk::Interp& tk_;
-};
 
 std::string text_of(const Json& message, const char* key) {
   auto it = message.find(key);
@@ -104,17 +95,17 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   tk.set_error_handler([this](const std::string& what) { _report(what); });
   kit = std::make_unique<WidgetKit>(tk, scale);
   silent_executor = std::make_shared<LocalExecutor>();
-  toasts = std::make_unique<ToastManager>(*kit, ".", closing, options_.screen_source);
   if (options_.timer) {
     timer_ = options_.timer;
   } else {
     own_timer_ = std::make_unique<TkTimer>(tk);
     timer_ = own_timer_.get();
   }
+  toasts = std::make_unique<ToastManager>(*kit, ".", closing, options_.screen_source, timer_);
   pump_ = std::make_unique<UiPump>(queue_, clock, *timer_, closing, [this](const std::string& t) { _report(t); });
   status_time = clock.monotonic();
   telemetry_time = clock.monotonic();
-  node_alive_ = std::make_shared<std::atomic<bool>>(true);
+  alive_ = std::make_shared<std::atomic<bool>>(true);
   if (options_.make_node) {
     // Engine threads only post; the window's thread does the rest.
     const UiPoster ui = poster();
@@ -188,6 +179,9 @@ void PelboDesktopApp::_make_brand_images() {
   } catch (...) {
     // The window keeps the toolkit's icon.
   }
+  // The taskbar groups the window under the program's own id (Windows);
+  // without it the window keeps the toolkit's grouping.
+  platform::set_app_id(APP_ID);
 }
 
 int PelboDesktopApp::px(double value) const { return kit->px(value); }
@@ -213,8 +207,23 @@ void PelboDesktopApp::start() {
   _start_node();
   pump_->pass();
   _tick();
-  timer_->arm(1500, [this] { _prebuild_pages(); });
-  timer_->arm(2500, [this] { _voice_autostart(); });
+  _read_specs(false);
+  timer_->arm(4000, while_open([this] { _read_specs(true); }));
+  timer_->arm(1500, while_open([this] { _prebuild_pages(); }));
+  timer_->arm(2500, while_open([this] { _voice_autostart(); }));
+}
+
+std::function<void()> PelboDesktopApp::while_open(std::function<void()> fn) const {
+  return [alive = alive_, fn = std::move(fn)] {
+    if (alive->load()) fn();
+  };
+}
+
+void PelboDesktopApp::_read_specs(bool include_slow) {
+  // A failed read goes to the error report and leaves the specs as they were.
+  run_bg<Json>([read = options_.read_specs,
+                include_slow] { return read ? read(include_slow) : collect_static_specs(include_slow); },
+               [this](Json got) { _got_specs(got); });
 }
 
 void PelboDesktopApp::pump() { pump_->pass(); }
@@ -276,7 +285,7 @@ void PelboDesktopApp::_prebuild_pages() {
     BasePage* p = page(row.key);
     if (p && !p->built) {
       p->ensure_built();
-      timer_->arm(120, [this] { _prebuild_pages(); });
+      timer_->arm(120, while_open([this] { _prebuild_pages(); }));
       return;
     }
   }
@@ -310,7 +319,7 @@ void PelboDesktopApp::_start_node() {
   auto done = std::make_shared<std::promise<void>>();
   node_done_ = done->get_future().share();
   Sleeper& sleeper = options_.sleeper ? *options_.sleeper : real_sleeper();
-  node_thread_ = spawn_thread("pelbo-node", [this, engine = node, alive = node_alive_, ui = poster(), &sleeper,
+  node_thread_ = spawn_thread("pelbo-node", [this, engine = node, alive = alive_, ui = poster(), &sleeper,
                                              done](std::stop_token stop) {
     while (alive->load() && engine->running()) {
       try {
@@ -364,7 +373,7 @@ void PelboDesktopApp::_on_status(const std::string& state, const std::string& de
   } else if (!hub_down_since) {
     hub_down_since = clock.wall();
   }
-  if (render_status) render_status();
+  _render_status();
   if (state == "online")
     if (auto* p = page("devices")) p->sync();
   if (auto* p = page("phone")) p->sync();
@@ -395,7 +404,7 @@ void PelboDesktopApp::_on_event(const Json& message) {
         if (auto* p = page("overview")) p->seed_history(history, server_time);
       }
     }
-    if (render_status) render_status();
+    _render_status();
   } else if (type == "device_discovered" || type == "device_update" || type == "device_offline") {
     Json device;
     auto d = message.find("device");
@@ -449,7 +458,7 @@ void PelboDesktopApp::_on_telemetry(const Json& record) {
   telemetry = record;
   telemetry_time = clock.monotonic();
   if (auto* p = page("overview")) p->update_telemetry(record);
-  if (render_status) render_status();
+  _render_status();
 }
 
 void PelboDesktopApp::_sample_offline() {
@@ -478,6 +487,7 @@ void PelboDesktopApp::_on_notify(const std::string& title, const std::string& me
 void PelboDesktopApp::_got_specs(const Json& got) {
   if (!got.is_object()) return;
   for (auto it = got.begin(); it != got.end(); ++it) specs[it.key()] = it.value();
+  device_line = pelbo::device_line(node ? node->device_name() : std::string(), specs, PCClientNode::_platform_name());
   if (auto* p = page("tools")) p->update_specs();
   if (!brightness_asked && specs.value("has_battery", Json(false)) == Json(true)) {
     brightness_asked = true;
@@ -495,12 +505,57 @@ void PelboDesktopApp::_got_brightness(std::optional<int> level) {
 
 void PelboDesktopApp::_tick() {
   if (closing.load()) return;
-  if ((status.first != "online" || telemetry.empty()) && render_status) render_status();
+  if (status.first != "online" || telemetry.empty()) _render_status();
   _sample_offline();
   if (current && (*current == "devices" || *current == "activity" || *current == "phone" || *current == "server"))
     if (auto* p = page(*current)) p->tick();
   ++tick_count;
+  if (tick_count % 30 == 0) _check_hub_down();
   jobs["tick"] = timer_->arm(1000, [this] { _tick(); });
+}
+
+void PelboDesktopApp::_render_status() {
+  StatusFacts f;
+  f.state = status.first;
+  f.detail = status.second;
+  f.seconds_since_status = clock.monotonic() - status_time;
+  f.closing = closing.load();
+  f.server_info = server_info;
+  f.last_error = last_error;
+  if (node) {
+    f.running = node->running();
+    f.latency_ms = node->latency_ms();
+    if (auto since = node->connected_since()) f.connected_for = std::max(0.0, clock.wall() - *since);
+    f.actions_handled = node->actions_handled();
+    f.hub_url = node->server_url();
+  }
+  status_display = status_view(f);
+  if (render_status) render_status(status_display);
+}
+
+void PelboDesktopApp::_check_hub_down() {
+  if (!hub_down_since || hub_down_alerted || hub_down_probing) return;
+  if (clock.wall() - *hub_down_since < HUB_DOWN_ALERT_SEC) return;
+  hub_down_probing = true;
+  run_bg<bool>(
+      [endpoints = options_.probe_endpoints, timeout = options_.probe_timeout_sec] {
+        return internet_reachable(endpoints, timeout);
+      },
+      [this](bool internet) {
+        hub_down_probing = false;
+        if (!internet || !hub_down_since || hub_down_alerted) return;
+        hub_down_alerted = true;
+        std::string host = node ? url_host(node->server_url()) : std::string();
+        if (host.empty()) host = "the hub";
+        const long long minutes =
+            std::max(3LL, static_cast<long long>(std::llround((clock.wall() - *hub_down_since) / 60.0)));
+        toast("Pelbo server down?",
+              "Can't reach your Pelbo server (" + host + ") for " + std::to_string(minutes) +
+                  " minutes, though this PC's internet works. The server or its app may be down.",
+              {}, "error");
+        local_log("[!] Hub unreachable for " + std::to_string(minutes) + " min while the internet works");
+      },
+      [this](std::exception_ptr) { hub_down_probing = false; });
 }
 
 void PelboDesktopApp::toast(const std::string& title, const std::string& message, const std::string& query,
@@ -521,7 +576,7 @@ void PelboDesktopApp::copy_text(const std::string& text) {
 
 void PelboDesktopApp::quit() {
   if (closing.exchange(true)) return;
-  node_alive_->store(false);
+  alive_->store(false);
   pump_->stop();
   if (jobs.count("tick")) timer_->cancel(jobs["tick"]);
   jobs.clear();

@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "app_window/internet_probe.h"
 #include "app_window/page.h"
+#include "app_window/status_display.h"
 #include "app_window/ui_pump.h"
 #include "app_window/voice_pill.h"
 #include "base/clock.h"
@@ -83,11 +85,16 @@ struct AppOptions {
   std::optional<std::pair<int, int>> screen;  // none: the display's size
   // Reads the panel brightness; none: the system's read.
   std::function<std::optional<int>()> read_brightness;
+  // The static specs, fast (false) or in full (true); none: the system's.
+  std::function<Json(bool include_slow)> read_specs;
   // One offline telemetry sample; none: the telemetry collector's.
   std::function<Json()> collect_telemetry;
   std::optional<double> heartbeat_sec;  // none: HEARTBEAT_INTERVAL_SEC
   // Where the toasts find the monitors; none: the system's.
   platform::ScreenSource* screen_source = nullptr;
+  // Where the hub outage check tries the internet, in order.
+  std::vector<ProbeEndpoint> probe_endpoints = INTERNET_PROBES();
+  double probe_timeout_sec = INTERNET_PROBE_TIMEOUT_SEC;
   // Shows a toast; none: the window's toast manager.
   std::function<void(const std::string& title, const std::string& message, const std::string& query,
                      const std::string& kind, double duration)>
@@ -104,6 +111,7 @@ struct AppOptions {
 
 class PelboDesktopApp {
  public:
+  static constexpr const char* APP_ID = "Pelbo.PC.CommandCenter";
   static constexpr double HUB_DOWN_ALERT_SEC = 180;
   static constexpr std::size_t MAX_LOG_LINES = 500;
   static constexpr double ENGINE_RESTART_SEC = 5;
@@ -132,8 +140,9 @@ class PelboDesktopApp {
   int px(double value) const;
   std::string glyph(const std::string& name) const;
 
-  // The first passes of the pump and the tick, the engine thread and the
-  // prebuilding 1.5 s later.
+  // The engine thread, the first passes of the pump and the tick, a fast
+  // read of the specs and a full one 4 s later, and the prebuilding 1.5 s
+  // later.
   void start();
   // One pass of the pump now.
   void pump();
@@ -170,8 +179,9 @@ class PelboDesktopApp {
   void _on_mousewheel(const std::string& widget, int delta);
   void hide_current_page();
   void show_current_page();
-  std::function<void()> restyle;        // after every page switch (the sidebar)
-  std::function<void()> render_status;  // the status display
+  std::function<void()> restyle;  // after every page switch (the sidebar)
+  // Puts the status display on the header, the sidebar and the tray.
+  std::function<void(const StatusView&)> render_status;
 
   // Engine routes (window thread).
   void _start_node();
@@ -184,8 +194,15 @@ class PelboDesktopApp {
   void _sample_offline();
   void _on_notify(const std::string& title, const std::string& message, const std::string& query);
   void _got_specs(const Json& specs);
+  void _read_specs(bool include_slow);
   void _got_brightness(std::optional<int> level);
   void _tick();
+  // Works out the status display (kept in `status_display`) and hands it to
+  // the render_status hook.
+  void _render_status();
+  // Every 30th tick: after HUB_DOWN_ALERT_SEC of outage, and only when the
+  // internet answers, one alert per outage.
+  void _check_hub_down();
 
   void toast(const std::string& title, const std::string& message, const std::string& query = {},
              const std::string& kind = "info", double duration = 4.5);
@@ -255,6 +272,7 @@ class PelboDesktopApp {
   std::pair<std::string, std::string> status{"connecting", ""};
   double status_time = 0;
   Json specs = Json::object();
+  std::string device_line;  // the header's device line, from the specs
   Json telemetry = Json::object();
   Json server_info = Json::object();
   int unseen_activity = 0;
@@ -265,6 +283,8 @@ class PelboDesktopApp {
   long long tick_count = 0;
   std::optional<double> hub_down_since;
   bool hub_down_alerted = false;
+  bool hub_down_probing = false;
+  StatusView status_display;
   std::map<std::string, std::string> jobs;
 
  private:
@@ -277,7 +297,10 @@ class PelboDesktopApp {
   std::unique_ptr<UiTimer> own_timer_;
   UiTimer* timer_;
   std::unique_ptr<UiPump> pump_;
-  std::shared_ptr<std::atomic<bool>> node_alive_;
+  // False from quit on; held by the engine thread and by one-shot timers,
+  // which may fire after the window is gone.
+  std::shared_ptr<std::atomic<bool>> alive_;
+  std::function<void()> while_open(std::function<void()> fn) const;
   std::optional<std::jthread> node_thread_;
   std::shared_future<void> node_done_;
   std::unique_ptr<ConfirmDialog> confirm_;

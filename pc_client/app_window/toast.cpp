@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "app_window/tk_timer.h"
 #include "app_window/toolkit.h"
 #include "app_window/widget_kit.h"
 #include "platform/window_style.h"
@@ -143,6 +144,7 @@ void Toast::show(int x, int y, int width, double seconds) {
     }
     _fade(0.97, 0.19, {});
   }
+  _cut_corners(width);
   _arm_dismiss(duration);
 }
 
@@ -150,6 +152,45 @@ void Toast::move(int x, int y, int width) {
   kit_.tk.call({"wm", "geometry", window,
                 std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
                     std::to_string(y)});
+  if (visible) _cut_corners(width);
+}
+
+// Where the system has no transparent colour (X11), the window itself is cut
+// to the card's rounded outline, so that no key colour shows at the corners.
+void Toast::_cut_corners(int width) {
+  if (!can_shape_ || shaped_ == std::make_pair(width, height)) return;
+  try {
+    kit_.tk.call({"update", "idletasks"});  // the frame exists once mapped
+    const unsigned long long frame = std::stoull(kit_.tk.call({"wm", "frame", window}), nullptr, 0);
+    if (platform::shape_window(frame, rounded_bands(width, height, kit_.px(card.look.radius))))
+      shaped_ = {width, height};
+    else
+      can_shape_ = false;  // Windows, or no Shape extension: not tried again
+  } catch (...) {
+    // The corners keep the key colour.
+  }
+}
+
+std::vector<platform::Rect> rounded_bands(int width, int height, int radius) {
+  std::vector<platform::Rect> bands;
+  if (width <= 0 || height <= 0) return bands;
+  const int r = std::clamp(radius, 0, std::min(width, height) / 2);
+  auto inset = [&](int y) {
+    double dy = 0;
+    if (y < r) dy = r - (y + 0.5);
+    else if (y >= height - r) dy = (y + 0.5) - (height - r);
+    else return 0;
+    const double dx = std::sqrt(std::max(0.0, double(r) * r - dy * dy));
+    return std::max(0, static_cast<int>(std::ceil(r - dx - 0.5)));
+  };
+  for (int y = 0; y < height; ++y) {
+    const int in = inset(y);
+    if (!bands.empty() && bands.back().left == in && bands.back().top + bands.back().height == y)
+      ++bands.back().height;
+    else
+      bands.push_back({in, y, width - 2 * in, 1});
+  }
+  return bands;
 }
 
 void Toast::dismiss(bool animate) {
@@ -181,7 +222,7 @@ void Toast::_fade(double target, double step, std::function<void()> then) {
     if (then) then();
     return;
   }
-  fade_job_ = kit_.tk.after(16, [this, target, step, then = std::move(then)]() mutable {
+  fade_job_ = manager_.timer().arm(16, [this, target, step, then = std::move(then)]() mutable {
     fade_job_.clear();
     _fade(target, step, std::move(then));
   });
@@ -202,7 +243,7 @@ void Toast::_hover_enter() {
 
 void Toast::_hover_leave() {
   _cancel(leave_job_);
-  leave_job_ = kit_.tk.after(80, [this] {
+  leave_job_ = manager_.timer().arm(80, [this] {
     leave_job_.clear();
     if (!visible) return;
     tk::Interp& tk = kit_.tk;
@@ -219,7 +260,7 @@ void Toast::_hover_leave() {
 
 void Toast::_arm_dismiss(double seconds) {
   _cancel(dismiss_job_);
-  dismiss_job_ = kit_.tk.after(static_cast<long long>(seconds * 1000), [this] {
+  dismiss_job_ = manager_.timer().arm(static_cast<long long>(seconds * 1000), [this] {
     dismiss_job_.clear();
     dismiss(true);
   });
@@ -227,7 +268,7 @@ void Toast::_arm_dismiss(double seconds) {
 
 void Toast::_cancel(std::string& job) {
   if (job.empty()) return;
-  kit_.tk.cancel_after(job);
+  manager_.timer().cancel(job);
   job.clear();
 }
 
@@ -241,8 +282,13 @@ void Toast::destroy() {
 }
 
 ToastManager::ToastManager(WidgetKit& kit, std::string main_window, const std::atomic<bool>& closing,
-                           platform::ScreenSource* screen)
-    : kit_(kit), main_(std::move(main_window)), closing_(closing), screen_(screen) {}
+                           platform::ScreenSource* screen, UiTimer* timer)
+    : kit_(kit), main_(std::move(main_window)), closing_(closing), screen_(screen), timer_(timer) {
+  if (!timer_) {
+    own_timer_ = std::make_unique<TkTimer>(kit.tk);
+    timer_ = own_timer_.get();
+  }
+}
 
 ToastManager::~ToastManager() { close_all(); }
 

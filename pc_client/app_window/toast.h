@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app_window/ui_pump.h"
 #include "platform/screen.h"
 #include "tk/card.h"
 
@@ -63,12 +65,15 @@ class Toast {
   void _cancel(std::string& job);
   bool _set_alpha(double a);
   void _bind_parts(const std::string& widget);
+  void _cut_corners(int width);
 
   WidgetKit& kit_;
   ToastManager& manager_;
   std::string badge_, title_, close_, message_, query_;
   std::string dismiss_job_, fade_job_, leave_job_;
   bool no_activate_applied_ = false;
+  std::pair<int, int> shaped_{0, 0};  // the size the corners were cut for
+  bool can_shape_ = true;
   bool destroyed_ = false;
   std::vector<std::string> commands_;
 };
@@ -78,8 +83,10 @@ class ToastManager {
   static constexpr std::size_t MAX_VISIBLE = 4;
 
   // `main_window` is the window the toasts sit beside; `closing` stops them.
+  // The fades, hover checks and dismissals run on `timer` (none: the
+  // toolkit's timers).
   ToastManager(WidgetKit& kit, std::string main_window, const std::atomic<bool>& closing,
-               platform::ScreenSource* screen = nullptr);
+               platform::ScreenSource* screen = nullptr, UiTimer* timer = nullptr);
   ~ToastManager();
 
   void show(const std::string& title, const std::string& message, const std::string& query = {},
@@ -89,6 +96,7 @@ class ToastManager {
   void close_all();
   // The work area the stack uses.
   platform::Rect work_area();
+  UiTimer& timer() { return *timer_; }
 
   std::vector<std::unique_ptr<Toast>> free;
   std::deque<std::unique_ptr<Toast>> shown;
@@ -98,9 +106,16 @@ class ToastManager {
   std::string main_;
   const std::atomic<bool>& closing_;
   platform::ScreenSource* screen_;
+  std::unique_ptr<UiTimer> own_timer_;
+  UiTimer* timer_;
   // Oldest toasts pushed out of the stack while still fading.
   std::vector<std::unique_ptr<Toast>> leaving_;
 };
+
+// A rounded rectangle of width x height pixels as bands of rows, top to
+// bottom: the pixels whose centres lie inside corners of `radius` pixels,
+// one rectangle per run of rows with the same inset.
+std::vector<platform::Rect> rounded_bands(int width, int height, int radius);
 
 // The monitor work area nearest to a window's centre; none when there are
 // no monitors.

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/screen.h"
+
 namespace pelbo::platform {
 
 // Candidate icon font files, in order of preference (they may not exist).
@@ -35,9 +37,6 @@ struct TitleBarColors {
 // failure; elsewhere nothing.
 void paint_title_bar(unsigned long long window_id, const TitleBarColors& colors);
 
-// The call that sets one DWM attribute (hwnd, attribute, value, size),
-// answering an HRESULT; tests put a recorder here. None restores the
-// system's own.
 // Keeps a pop-up window from ever taking the focus or showing in the
 // taskbar: on Windows, when the frame that holds the toolkit window
 // `window_id` is of the class "TkTopLevel", it gets the no-activate and
@@ -45,6 +44,20 @@ void paint_title_bar(unsigned long long window_id, const TitleBarColors& colors)
 // and every other system, gives false.
 bool no_activate(unsigned long long window_id);
 
+// Cuts a top-level window (the id of its frame) to the union of `rects`, in
+// its own pixels: Linux through the X Shape extension. Windows keeps such
+// windows' corners with a transparent colour instead and gives false, as
+// does a display without the extension.
+bool shape_window(unsigned long long frame_id, const std::vector<Rect>& rects);
+
+// Windows: the process's explicit application id, under which the taskbar
+// groups its windows and shows its icon. Gives whether it was set; other
+// systems have no such id and give false.
+bool set_app_id(const std::string& id);
+
+// The call that sets one DWM attribute (hwnd, attribute, value, size),
+// answering an HRESULT; tests put a recorder here. None restores the
+// system's own.
 using DwmAttributeSetter = long (*)(void* hwnd, unsigned attribute, const void* value, unsigned size);
 void set_dwm_attribute_setter(DwmAttributeSetter setter);
 

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/toolkit_display.h"
 
 namespace pelbo::tk {
 namespace {
@@ -67,8 +68,7 @@ std::string from_tcl(const char* s) {
 // The Windows program folder ships Tcl's and Tk's script libraries in lib/
 // beside the executable; where it does, the interpreter reads them from
 // there. Elsewhere Tcl finds the system's own.
-void use_bundled_libraries([[maybe_unused]] Tcl_Interp* interp) {
-#ifdef _WIN32
+void use_bundled_libraries(Tcl_Interp* interp) {
   const fs::path lib = executable_path().parent_path() / "lib";
   const struct {
     const char* var;
@@ -81,7 +81,6 @@ void use_bundled_libraries([[maybe_unused]] Tcl_Interp* interp) {
     const std::string dir = replace_all(path_utf8(lib / l.folder), "\\", "/");
     Tcl_SetVar2(interp, l.var, nullptr, dir.c_str(), TCL_GLOBAL_ONLY);
   }
-#endif
 }
 
 }  // namespace
@@ -120,6 +119,8 @@ std::unique_ptr<Interp> Interp::create() {
     Tcl_DeleteInterp(interp);
     throw TclError(why.empty() ? "Tk could not start." : why);
   }
+  // Before any font exists on this thread's new display connection.
+  platform::prepare_toolkit_display(Tk_Display(Tk_MainWindow(interp)));
   return std::unique_ptr<Interp>(new Interp(interp));
 }
 

@@ -7,6 +7,7 @@
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"
 #include "support/require.h"
+#include "support/test_hub.h"
 #include "support/tk_thread.h"
 #include "tk/interp.h"
 
@@ -358,5 +359,113 @@ TEST(App, AnEngineCrashIsReportedAndItRunsAgainAfterFiveSeconds) {
     for (const auto& [time, line] : app.log_lines) errors += line == "[-] UI error: unknown error";
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(fx.hub.sessions(), 1);
+  });
+}
+
+// A port on loopback that refuses connections: bound, then let go.
+int refusing_port() {
+  int port = 0;
+  {
+    pelbo::testing::TestHub briefly;
+    port = briefly.port();
+  }
+  return port;
+}
+
+TEST(App, AHubOutageAlertsOnceWhileTheInternetWorksAndItsEndIsAnnounced) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    // The "internet" is the test hub's own port on loopback.
+    pelbo::testing::TestHub internet;
+    AppFixtureOptions o;
+    o.probe_endpoints = {{"127.0.0.1", refusing_port()}, {"127.0.0.1", internet.port()}};
+    AppFixture fx(tk, o);
+    auto& app = *fx.app;
+    auto settle = [&] {
+      return fx.update_until([&] {
+        app.pump();
+        return !app.hub_down_probing;
+      });
+    };
+    app._on_status("offline", "Disconnected");
+    ASSERT_TRUE(app.hub_down_since);
+    fx.clock.advance(170);
+    app._check_hub_down();  // not yet 180 s
+    EXPECT_FALSE(app.hub_down_probing);
+    fx.clock.advance(20);
+    // Only every 30th tick looks.
+    app.tick_count = 28;
+    app._tick();
+    EXPECT_FALSE(app.hub_down_probing);
+    app._tick();
+    EXPECT_TRUE(app.hub_down_probing);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(fx.toasts.size(), 1u);
+    EXPECT_EQ(fx.toasts[0].title, "Pelbo server down?");
+    EXPECT_EQ(fx.toasts[0].message,
+              "Can't reach your Pelbo server (127.0.0.1) for 3 minutes, though this PC's internet works. The server "
+              "or its app may be down.");
+    EXPECT_EQ(fx.toasts[0].kind, "error");
+    EXPECT_EQ(app.log_lines.back().second, "[!] Hub unreachable for 3 min while the internet works");
+    fx.clock.advance(600);
+    app._check_hub_down();  // once per outage
+    EXPECT_FALSE(app.hub_down_probing);
+    app._on_status("online", "");
+    ASSERT_EQ(fx.toasts.size(), 2u);
+    EXPECT_EQ(fx.toasts[1].title, "Pelbo server");
+    EXPECT_EQ(fx.toasts[1].message, "Your Pelbo server is reachable again.");
+    EXPECT_EQ(fx.toasts[1].kind, "success");
+    EXPECT_EQ(app.status_display.state, "online");
+  });
+}
+
+TEST(App, WithTheInternetDownTooNoOutageAlertShows) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppFixtureOptions o;
+    o.probe_endpoints = {{"127.0.0.1", refusing_port()}, {"not an address", 53}};
+    AppFixture fx(tk, o);
+    auto& app = *fx.app;
+    std::vector<std::string> badges;
+    app.render_status = [&](const StatusView& v) { badges.push_back(v.badge); };
+    app._on_status("offline", "Reconnecting in 2s");
+    fx.clock.advance(181);
+    app._check_hub_down();
+    ASSERT_TRUE(fx.update_until([&] {
+      app.pump();
+      return !app.hub_down_probing;
+    }));
+    EXPECT_TRUE(fx.toasts.empty());
+    EXPECT_FALSE(app.hub_down_alerted);
+    EXPECT_EQ(badges, std::vector<std::string>{"\xE2\x97\x8F  Offline \xC2\xB7 retry in 2s"});
+    // The tick redraws the countdown.
+    app._tick();
+    EXPECT_EQ(badges.back(), "\xE2\x97\x8F  Offline \xC2\xB7 retry in 0s");
+  });
+}
+
+TEST(App, StartReadsTheSpecsFastThenInFull) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppFixtureOptions o;
+    o.engine = false;
+    o.manual_timers = true;
+    AppFixture fx(tk, o);
+    auto& app = *fx.app;
+    app.start();
+    ASSERT_TRUE(fx.update_until([&] {
+      app.pump();
+      return app.specs.contains("os");
+    }));
+    EXPECT_FALSE(app.specs.contains("gpus"));
+    EXPECT_EQ(app.device_line, " \xC2\xB7 Windows 11 Pro \xC2\xB7 build 22631");
+    fx.timers.advance(3.9);  // the full read is not even started yet
+    app.pump();
+    EXPECT_FALSE(app.specs.contains("gpus"));
+    fx.timers.advance(0.1);
+    ASSERT_TRUE(fx.update_until([&] {
+      app.pump();
+      return app.specs.contains("gpus");
+    }));
   });
 }

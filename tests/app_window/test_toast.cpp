@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app_window/toast.h"
 #include "app_window/widget_kit.h"
 #include "imaging/codec.h"
 #include "platform/screen.h"
+#include "support/fake_clock.h"
+#include "support/manual_ui_timer.h"
 #include "support/require.h"
 #include "support/tk_thread.h"
 #include "tk/interp.h"
 
+// Last: X11 defines names such as None that the other headers use.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 using namespace pelbo;
+using pelbo::testing::FakeClock;
+using pelbo::testing::ManualUiTimer;
 using pelbo::testing::with_interp;
 
 namespace {
@@ -31,25 +37,14 @@ class OneMonitor final : public platform::ScreenSource {
   }
 };
 
-void pump_for(tk::Interp& tk, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    tk.call({"update"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-void update_until(tk::Interp& tk, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    tk.call({"update"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+// Lets the X server and Tk catch up (drawing, geometry) without moving time.
+void settle(tk::Interp& tk) {
+  for (int i = 0; i < 3; ++i) tk.call({"update"});
 }
 
 // The bottom right of the screen as a PNG in the build's screenshot folder.
 void screenshot(tk::Interp& tk, const std::string& name) {
-  pump_for(tk, 150);
+  settle(tk);
   RgbaImage picture;
   const std::string error = platform::system_screen().grab({1920 - 420, 1032 - 560, 420, 560}, picture);
   ASSERT_EQ(error, "");
@@ -58,8 +53,9 @@ void screenshot(tk::Interp& tk, const std::string& name) {
   std::ofstream(dir / (name + ".png"), std::ios::binary) << encode_png(picture);
 }
 
+// The manager with its timers on a fake clock: time moves only in advance().
 struct ToastRig {
-  explicit ToastRig(tk::Interp& tk) : kit(tk, 1.0), toasts(kit, ".", closing, &screen) {
+  explicit ToastRig(tk::Interp& tk_) : tk(tk_), kit(tk, 1.0), toasts(kit, ".", closing, &screen, &timers) {
     tk.call({".", "configure", "-background", BG});
     tk.call({"wm", "geometry", ".", "900x500+100+100"});
     entry = ".entry";
@@ -68,6 +64,13 @@ struct ToastRig {
     tk.call({"update"});
     tk.call({"focus", "-force", entry});
   }
+  void advance(double seconds) {
+    timers.advance(seconds);
+    settle(tk);
+  }
+  tk::Interp& tk;
+  FakeClock clock;
+  ManualUiTimer timers{clock};
   WidgetKit kit;
   std::atomic<bool> closing{false};
   OneMonitor screen;
@@ -76,6 +79,19 @@ struct ToastRig {
 };
 
 std::string geometry_of(tk::Interp& tk, const Toast& t) { return tk.call({"wm", "geometry", t.window}); }
+
+// The bounding shape of an X window, as the server holds it.
+std::vector<platform::Rect> shape_of(unsigned long long window) {
+  std::vector<platform::Rect> rects;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return rects;
+  int count = 0, ordering = 0;
+  XRectangle* r = XShapeGetRectangles(d, static_cast<Window>(window), ShapeBounding, &count, &ordering);
+  for (int i = 0; i < count; ++i) rects.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+  if (r) XFree(r);
+  XCloseDisplay(d);
+  return rects;
+}
 
 }  // namespace
 
@@ -89,6 +105,13 @@ TEST(Toast, KindsAndTheirLooks) {
   EXPECT_EQ(nearest_work_area({{{0, 0, 1920, 1040}, true}, {{1920, 0, 1280, 984}, false}}, -50, 300),
             (platform::Rect{0, 0, 1920, 1040}));
   EXPECT_FALSE(nearest_work_area({}, 0, 0));
+  using R = platform::Rect;
+  EXPECT_EQ(rounded_bands(20, 12, 4),
+            (std::vector<R>{{2, 0, 16, 1}, {1, 1, 18, 1}, {0, 2, 20, 8}, {1, 10, 18, 1}, {2, 11, 16, 1}}));
+  EXPECT_EQ(rounded_bands(6, 4, 0), (std::vector<R>{{0, 0, 6, 4}}));
+  // The radius is held to half the smaller side.
+  EXPECT_EQ(rounded_bands(6, 4, 50), (std::vector<R>{{1, 0, 4, 1}, {0, 1, 6, 2}, {1, 3, 4, 1}}));
+  EXPECT_TRUE(rounded_bands(0, 4, 2).empty());
 }
 
 TEST(Toast, EveryKindStacksBottomRightAndAFifthPushesTheOldestOut) {
@@ -101,7 +124,7 @@ TEST(Toast, EveryKindStacksBottomRightAndAFifthPushesTheOldestOut) {
     m.show("\xE2\x8F\xB0 Stretch", "Time to stand up for a minute.", {}, "reminder", 30);
     m.show("Pelbo", "Opening the dashboard", "open my dashboard", "info", 30);
     ASSERT_EQ(m.shown.size(), 4u);
-    update_until(tk, [&] { return m.shown.back()->alpha >= 0.97; });
+    rig.advance(0.1);  // six steps of 16 ms fade them in
     // Newest at the bottom, 16 from the work area's edges, 10 between.
     Toast& newest = *m.shown.back();
     EXPECT_EQ(geometry_of(tk, newest), "344x" + std::to_string(newest.height) + "+1560+" +
@@ -110,6 +133,9 @@ TEST(Toast, EveryKindStacksBottomRightAndAFifthPushesTheOldestOut) {
     EXPECT_EQ(geometry_of(tk, below), "344x" + std::to_string(below.height) + "+1560+" +
                                           std::to_string(1032 - 16 - newest.height - 10 - below.height));
     EXPECT_NEAR(newest.alpha, 0.97, 1e-9);
+    // On X11 the window is cut to the card's rounded outline.
+    const auto frame = std::stoull(tk.call({"wm", "frame", newest.window}), nullptr, 0);
+    EXPECT_EQ(shape_of(frame), rounded_bands(344, newest.height, 14));
     screenshot(tk, "toasts_four_kinds");
 
     // The oldest vanishes at once, without a fade, and its window, the one
@@ -165,25 +191,28 @@ TEST(Toast, HoverHoldsLeavingDismissesLaterAndAClickFadesWithoutTakingFocus) {
     auto& m = rig.toasts;
     m.show("Held", "The pointer rests here", {}, "info", 0.3);
     Toast* t = m.shown.back().get();
-    pump_for(tk, 100);
+    rig.advance(0.1);
     tk.call({"event", "generate", t->card.path, "<Enter>"});
-    pump_for(tk, 600);  // past its duration
+    rig.advance(0.6);  // past its duration
     EXPECT_TRUE(t->visible);
     tk.call({"event", "generate", t->card.path, "<Leave>"});
-    pump_for(tk, 1200);
-    EXPECT_TRUE(t->visible);  // 2 s after leaving, not before
-    update_until(tk, [&] { return !m.free.empty(); });
-    EXPECT_FALSE(t->visible);
+    rig.advance(2.0);  // the pointer is looked for 80 ms after leaving
+    EXPECT_TRUE(t->visible);  // 2 s after that, not before
+    rig.advance(0.1);
+    EXPECT_FALSE(t->visible);  // fading out
+    rig.advance(0.1);
     EXPECT_TRUE(m.shown.empty());
+    EXPECT_EQ(m.free.size(), 1u);
 
     m.show("Click me", "A click fades it", {}, "success", 30);
     Toast* c = m.shown.back().get();
     EXPECT_EQ(c, t);  // the pooled window again
-    pump_for(tk, 150);
+    rig.advance(0.15);
     tk.call({"event", "generate", c->card.path + ".message", "<Button-1>"});
     EXPECT_FALSE(c->visible);
     EXPECT_EQ(m.shown.size(), 1u);  // fading out, still in its slot
-    update_until(tk, [&] { return m.shown.empty(); });
+    rig.advance(0.2);
+    EXPECT_TRUE(m.shown.empty());
     EXPECT_EQ(c->alpha, 0.0);
     EXPECT_EQ(tk.call({"focus"}), rig.entry);
   });

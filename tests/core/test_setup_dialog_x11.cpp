@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -76,9 +78,9 @@ struct Fixture {
   }
 };
 
-// Runs a window test in a process of its own: Tk, once every interpreter of
-// a process is gone, does not start cleanly again beside a second one, so
-// each test gets a fresh process as the program does at each start.
+// Runs a window test in a process of its own, as the program opens the
+// sign-in window once per start: the window's threads, the hub's answers
+// and any X error stay within this one test.
 void in_own_process(const std::function<void()>& body) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -183,6 +185,63 @@ TEST(SetupWindow, PairingViewsAndAnApprovalAfterLeaving) {
   });
 }
 
+// The code is checked while the window closes: the sign-in that finishes on
+// the worker afterwards is dropped, and nothing is saved.
+TEST(SetupWindow, AResultArrivingAfterTheWindowClosedIsDropped) {
+  in_own_process([] {
+    Fixture f;
+    std::mutex gate_mutex;
+    std::condition_variable gate_changed;
+    bool held = false, released = false;
+    auto account = f.account.handler(f.hub.http_url());
+    f.hub.set_rest_handler([&, account](const pelbo::testing::RecordedRequest& r) {
+      if (r.target == "/api/v1/auth/login/otp") {
+        std::unique_lock lock(gate_mutex);
+        held = true;
+        gate_changed.notify_all();
+        gate_changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+      }
+      return account(r);
+    });
+    pelbo::testing::with_interp([&](tk::Interp& tk) {
+      SetupWindow w(tk, "pc_box", "Box", f.hub.http_url());
+      f.prepare(w);
+      type_into(tk, w.entry_path("email"), "ana@example.com");
+      type_into(tk, w.entry_path("password"), "correct horse battery");
+      tk.call({w.button_path("Sign in"), "invoke"});
+      ASSERT_TRUE(pump(tk, [&] { return w.view() == View::code; }));
+      type_into(tk, w.entry_path("code"), "123456");
+      tk.call({w.button_path("Verify and connect"), "invoke"});
+      {
+        std::unique_lock lock(gate_mutex);
+        ASSERT_TRUE(gate_changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+      }
+      w.close();
+      w.dispose();
+      {
+        std::lock_guard lock(gate_mutex);
+        released = true;
+      }
+      gate_changed.notify_all();
+      // The worker goes on to the device key and the logout, then its result
+      // finds the window gone.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (request_paths(f.hub).back() != "/api/v1/auth/logout" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(request_paths(f.hub).back(), "/api/v1/auth/logout");
+      for (int i = 0; i < 20; ++i) {
+        try {
+          tk.call({"update"});
+        } catch (const tk::TclError&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_FALSE(w.ok());
+    });
+    for (const auto& file : f.targets) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  });
+}
+
 TEST(SetupWindow, ABadHubAddressStopsEveryFlow) {
   in_own_process([] {
     Fixture f;
@@ -200,11 +259,7 @@ TEST(SetupWindow, ABadHubAddressStopsEveryFlow) {
 
 // The running window's sign-in, five times in a row on its own thread while
 // another interpreter keeps pumping its timers; the last one is approved.
-// Disabled: two interpreters on two threads, each with its own windows,
-// still end in X protocol errors (BadRequest, BadLength on DestroyWindow)
-// now and then, though creating, first mapping and destroying the main
-// windows all hold the creation lock. Needs a look in the Tk layer.
-TEST(SetupWindow, DISABLED_TheRunningWindowsSignInBesideAnotherInterpreter) {
+TEST(SetupWindow, TheRunningWindowsSignInBesideAnotherInterpreter) {
   in_own_process([] {
     Fixture f({.pending_polls = 0});
     std::atomic<int> ticks = 0;
@@ -228,6 +283,9 @@ TEST(SetupWindow, DISABLED_TheRunningWindowsSignInBesideAnotherInterpreter) {
       }
       tk::finish_thread();
     });
+    // The main window is up and its timers run before the first sign-in.
+    for (int i = 0; i < 1000 && ticks == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(ticks, 0);
     std::atomic<int> reconnects = 0, keys = 0;
     for (int round = 0; round < 5; ++round) {
       const bool approve = round == 4;

@@ -55,6 +55,14 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
   o.collect_telemetry = [] { return Json{{"cpu_pct", 5.0}, {"ram_pct", 40.0}}; };
   o.read_brightness = [] { return std::optional<int>(); };
   o.make_voice = quiet_voice;  // never the PC's microphone
+  o.read_specs = [](bool include_slow) {
+    Json specs = {{"os", "Windows 11 Pro"}, {"os_version", "10.0.22631"}, {"has_battery", false}};
+    if (include_slow) specs["gpus"] = Json::array({"Test GPU"});
+    return specs;
+  };
+  o.probe_endpoints = options.probe_endpoints;
+  if (options.manual_timers) o.timer = &timers;
+  o.probe_timeout_sec = 1.0;
   if (options.record_toasts)
     o.toast = [this](const std::string& t, const std::string& m, const std::string& q, const std::string& k, double d) {
       toasts.push_back({t, m, q, k, d});

@@ -15,6 +15,7 @@
 #include "app_window/page.h"
 #include "support/fake_clock.h"
 #include "support/manual_clock.h"
+#include "support/manual_ui_timer.h"
 #include "support/temp_dir.h"
 #include "support/test_hub.h"
 
@@ -60,6 +61,13 @@ struct AppFixtureOptions {
   std::function<void(EngineOptions&)> adjust_engine;
   std::function<void(EngineServices&)> adjust_services;
   std::function<void(AppOptions&)> adjust_app;  // last word on the window's options
+  // Where the outage check tries the internet: none (so never the real
+  // internet) unless a test points it at loopback.
+  std::vector<ProbeEndpoint> probe_endpoints;
+  // The window's timers (the pump, the tick, start-up's reads, the toasts)
+  // on the fixture's fake clock, moved on by `timers.advance`; false: the
+  // toolkit's own.
+  bool manual_timers = false;
 };
 
 class AppFixture {
@@ -73,6 +81,7 @@ class AppFixture {
   TestHub hub;
   FakeClock clock;          // the window's clock and the restart sleeper
   ManualClock engine_clock;  // the engine's clock and timers
+  ManualUiTimer timers{clock};  // the window's timers when asked for
   std::vector<Toasted> toasts;
   // Engine reports handed to the window so far: live events and telemetry records.
   std::atomic<int> engine_events{0}, engine_records{0};

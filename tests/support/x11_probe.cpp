@@ -3,7 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace pelbo::testing {
 namespace {
@@ -84,6 +88,67 @@ bool x11_click_in(unsigned long window, int x, int y) {
   }
   XSync(d.get(), False);
   return true;
+}
+
+namespace {
+
+std::string title_of(Display* d, Window w) {
+  const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data && type == utf8)
+    title.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  if (!title.empty()) return title;
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) title = name;
+  if (name) XFree(name);
+  return title;
+}
+
+}  // namespace
+
+std::optional<unsigned long> x11_find_window(const std::string& title, double timeout_sec) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_sec);
+  while (true) {
+    if (auto d = open_display()) {
+      std::function<std::optional<Window>(Window)> look = [&](Window w) -> std::optional<Window> {
+        XWindowAttributes attrs{};
+        if (XGetWindowAttributes(d.get(), w, &attrs) && attrs.map_state == IsViewable && title_of(d.get(), w) == title)
+          return w;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        if (XQueryTree(d.get(), w, &root, &parent, &children, &count)) {
+          for (unsigned i = 0; i < count && !found; ++i) found = look(children[i]);
+          if (children) XFree(children);
+        }
+        return found;
+      };
+      if (auto w = look(DefaultRootWindow(d.get()))) return *w;
+    }
+    if (std::chrono::steady_clock::now() > end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool x11_close_window(unsigned long window) {
+  auto d = open_display();
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d.get(), window, False, NoEventMask, &e) != 0;
+  XSync(d.get(), False);
+  return sent;
 }
 
 }  // namespace pelbo::testing

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace pelbo::testing {
@@ -32,5 +33,14 @@ std::optional<std::uint32_t> x11_pixel(int x, int y);
 // test programs' windows on top and to their pointer grabs, and it never
 // strays into their windows.
 bool x11_click_in(unsigned long window, int x, int y);
+
+// A viewable top-level window whose title (_NET_WM_NAME, else WM_NAME) is
+// `title`, looked for until `timeout_sec` pass (real time); none when none
+// shows. Its id is the window manager's frame, the window Tk wraps its own in.
+std::optional<unsigned long> x11_find_window(const std::string& title, double timeout_sec = 20);
+
+// Asks a top-level window to close, as a window manager's close button does
+// (WM_DELETE_WINDOW).
+bool x11_close_window(unsigned long window);
 
 }  // namespace pelbo::testing

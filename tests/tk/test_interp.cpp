@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -142,4 +145,41 @@ TEST(TkInterp, WithoutADisplayCreationFailsCleanly) {
     tk::finish_thread();
   }).join();
   EXPECT_NE(error, "");
+}
+
+// Each Tk thread opens a display connection of its own and closes it at its
+// end; the next thread's connection often lands at the same address. Text
+// drawn on every one of them, and on a window that stays open beside them,
+// must never meet an X protocol error (which ends the process).
+TEST(TkInterp, ThreadAfterThreadDrawsTextBesideAWindowThatStays) {
+  PELBO_REQUIRE_DISPLAY();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> stop = false;
+        std::thread stays([&] {
+          {
+            auto tk = tk::Interp::create();
+            tk->call({"label", ".l", "-text", "Stays open"});
+            tk->call({"pack", ".l"});
+            while (!stop) {
+              tk->call({"update"});
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+          }
+          tk::finish_thread();
+        });
+        for (int round = 0; round < 12; ++round) {
+          with_interp([round](tk::Interp& tk) {
+            tk.call({"label", ".l", "-text", "Round " + std::to_string(round)});
+            tk.call({"pack", ".l"});
+            for (int i = 0; i < 5; ++i) tk.call({"update"});
+            EXPECT_GT(std::stoi(tk.call({"winfo", "reqwidth", ".l"})), 10);
+          });
+        }
+        stop = true;
+        stays.join();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

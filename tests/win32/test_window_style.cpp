@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "app_window/toast.h"
+#include "platform/screen.h"
 #include "platform/window_style.h"
+#include "wine_display.h"
 
 using namespace pelbo::platform;
 
@@ -109,4 +112,25 @@ TEST(WindowStyle, NoActivateSetsBothStylesOnlyOnATkTopLevelFrame) {
   EXPECT_FALSE(no_activate(id_of(other.child)));
   EXPECT_EQ(other.ex_style(), before);
   EXPECT_FALSE(no_activate(0));
+}
+
+TEST(WindowStyle, TheProcessTakesTheAppId) {
+  EXPECT_TRUE(set_app_id("Pelbo.PC.CommandCenter"));
+  EXPECT_TRUE(set_app_id("Pelbo.PC.CommandCenter"));  // again, as a second window would
+}
+
+TEST(WindowStyle, TheNearestWorkAreaIsThatOfTheWindowsMonitor) {
+  REQUIRE_WINE_DISPLAY();
+  Frame f;
+  ASSERT_TRUE(f.frame);
+  SetWindowPos(f.frame, nullptr, 120, 90, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(f.frame, &r));
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(f.frame, MONITOR_DEFAULTTONEAREST), &info));
+  const auto area = pelbo::nearest_work_area(system_screen().work_areas(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  ASSERT_TRUE(area);
+  EXPECT_EQ(*area, (Rect{info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
+                         info.rcWork.bottom - info.rcWork.top}));
 }

@@ -1,6 +1,9 @@
 // A small hub for trying the agent by hand: it accepts the agent's device
 // socket, prints its connection, heartbeats and replies, and sends each line
-// typed on standard input (one JSON object) to the agent as a frame.
+// typed on standard input (one JSON object) to the agent as a frame. It also
+// answers the sign-in window's account and pairing paths for one account
+// (printed at start), and prints the code it would have mailed, so a person
+// can sign in by hand; a pairing is approved after two polls.
 //
 //   dev_hub [--port N] [--quiet-heartbeats] [--scene NAME|FILE]
 //
@@ -22,6 +25,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "support/account_hub.h"
 #include "support/test_hub.h"
 
 using pelbo::Json;
@@ -123,7 +127,24 @@ int main(int argc, char** argv) {
       pelbo::console_print("[hub] " + (type.empty() ? std::string("frame") : type) + " " + pelbo::dump_json(frame));
     }
   });
-  pelbo::console_print("[hub] listening on " + hub.ws_url());
+  const pelbo::testing::AccountHub::Setup account_setup;
+  pelbo::testing::AccountHub account(account_setup);
+  auto answer_account = account.handler(hub.http_url());
+  hub.set_rest_handler([answer_account, account_setup](const pelbo::testing::RecordedRequest& request) {
+    pelbo::testing::RestAnswer answer = answer_account(request);
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    std::string line = "[hub] " + request.method + " " + path + " -> " + std::to_string(answer.status);
+    if (answer.status == 200 && (path == "/api/v1/auth/login" || path == "/api/v1/auth/register" ||
+                                 path == "/api/v1/auth/password-reset")) {
+      const Json body = pelbo::parse_json(request.body).value_or(Json::object());
+      line += "; mailed the code " + account_setup.code + " to " + pelbo::text(pelbo::member(body, "email"));
+    }
+    pelbo::console_print(line);
+    return answer;
+  });
+  pelbo::console_print("[hub] listening on " + hub.ws_url() + " (sign-in at " + hub.http_url() + ")");
+  pelbo::console_print("[hub] the account: " + account_setup.email + " with the password \"" +
+                       account_setup.password + "\"");
   pelbo::console_print("[hub] type one JSON object per line, e.g. {\"action\": \"get_pc_status\"}");
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -1,9 +1,13 @@
 // The Linux icon font: Material Icons. The same glyph names as the Windows
 // table, mapped to the nearest Material symbol; names that share a code point
-// there share one here too.
+// there share one here too. Window shapes through the X Shape extension.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 #include <array>
 #include <utility>
 
+#include "platform/linux/x11_display.h"
 #include "platform/window_style.h"
 
 namespace pelbo::platform {
@@ -47,6 +51,25 @@ std::optional<char32_t> icon_font_remap(std::string_view name) {
 void paint_title_bar(unsigned long long, const TitleBarColors&) {}
 
 bool no_activate(unsigned long long) { return false; }
+
+bool shape_window(unsigned long long frame_id, const std::vector<Rect>& rects) {
+  x11::Session x;
+  if (!x.display || frame_id == 0) return false;
+  int event_base = 0, error_base = 0;
+  if (!XShapeQueryExtension(x.display, &event_base, &error_base)) return false;
+  std::vector<XRectangle> bands;
+  for (const Rect& r : rects) {
+    if (r.width <= 0 || r.height <= 0) continue;
+    bands.push_back({static_cast<short>(r.left), static_cast<short>(r.top), static_cast<unsigned short>(r.width),
+                     static_cast<unsigned short>(r.height)});
+  }
+  x11::ErrorTrap trap(x.display);
+  XShapeCombineRectangles(x.display, static_cast<Window>(frame_id), ShapeBounding, 0, 0, bands.data(),
+                          static_cast<int>(bands.size()), ShapeSet, Unsorted);
+  return !trap.failed();
+}
+
+bool set_app_id(const std::string&) { return false; }
 
 void set_dwm_attribute_setter(DwmAttributeSetter) {}
 

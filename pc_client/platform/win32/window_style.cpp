@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/utf8.h"
 #include "platform/window_style.h"
 
 namespace pelbo::platform {
@@ -21,6 +22,12 @@ DwmAttributeSetter system_setter() {
                : nullptr;
   }();
   return fn;
+}
+
+// A function of shell32.dll, found once; none where it is missing.
+FARPROC shell32_function(const char* name) {
+  static HMODULE shell32 = LoadLibraryW(L"shell32.dll");
+  return shell32 ? GetProcAddress(shell32, name) : nullptr;
 }
 
 }  // namespace
@@ -65,6 +72,16 @@ bool no_activate(unsigned long long window_id) {
   SetLastError(0);
   if (SetWindowLongW(frame, GWL_EXSTYLE, style | NOACTIVATE | TOOLWINDOW) == 0 && GetLastError() != 0) return false;
   return true;
+}
+
+bool shape_window(unsigned long long, const std::vector<Rect>&) { return false; }
+
+bool set_app_id(const std::string& id) {
+  using Setter = HRESULT(WINAPI*)(const wchar_t*);
+  auto set = reinterpret_cast<Setter>(reinterpret_cast<void*>(shell32_function("SetCurrentProcessExplicitAppUserModelID")));
+  if (!set) return false;
+  const std::u16string wide = utf8::to_utf16(id);
+  return SUCCEEDED(set(reinterpret_cast<const wchar_t*>(wide.c_str())));
 }
 
 }  // namespace pelbo::platform
