@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "meeting_bridge/meeting_bridge.h"
+#include "plain_window.h"
 #include "platform/shell_open.h"
 #include "tk/interp.h"
 
@@ -13,24 +14,11 @@ namespace pelbo::extension_setup {
 
 namespace {
 
-const char* const BG = "#0B0F19";
-const char* const CARD = "#111827";
-const char* const EDGE = "#1E293B";
-const char* const INK = "#E2E8F0";
-const char* const MUTED = "#94A3B8";
-const char* const ACCENT = "#00F2FE";
-const char* const GOOD = "#4ADE80";
-const char* const BAD = "#F87171";
-const char* const HEADING = "#FFFFFF";
-const char* const FIELD = "#070A13";
+using namespace plain_window;
+
 const char* const NO_FOLDER = "The extension folder was not found next to this app.";
 const int REFRESH_MS = 1000;
 
-tk::Arg font(const char* family, int size, bool bold = false) {
-  std::vector<tk::Arg> parts{family, size};
-  if (bold) parts.emplace_back("bold");
-  return tk::list(std::move(parts));
-}
 
 void say(tk::Interp& tk, const std::string& w, const std::string& text, bool good) {
   tk.call({w + ".note", "configure", "-text", text, "-fg", good ? GOOD : BAD});
@@ -156,7 +144,7 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent, meeti
 
   tk.call({"frame", w + ".head", "-background", BG});
   tk.call({"pack", w + ".head", "-fill", "x", "-padx", 28, "-pady", tk::list({18, 0})});
-  tk.call({"label", w + ".head.title", "-text", "Let Pelbo join your meetings", "-font", font("Segoe UI", 16, true),
+  tk.call({"label", w + ".head.title", "-text", "Let Pelbo join your meetings", "-font", font("Segoe UI", 16, "bold"),
            "-fg", HEADING, "-bg", BG, "-anchor", "w"});
   tk.call({"label", w + ".head.sub", "-text",
            "The extension joins Google Meet, Zoom and Teams in your own browser, takes notes, and speaks only when you "
@@ -174,7 +162,7 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent, meeti
     const std::string row = card + ".s" + std::to_string(i + 1);
     tk.call({"frame", row, "-background", CARD});
     tk.call({"pack", row, "-fill", "x", "-pady", 4});
-    tk.call({"label", row + ".n", "-text", std::to_string(i + 1), "-font", font("Segoe UI", 10, true), "-fg", BG, "-bg",
+    tk.call({"label", row + ".n", "-text", std::to_string(i + 1), "-font", font("Segoe UI", 10, "bold"), "-fg", BG, "-bg",
              ACCENT, "-width", 3});
     tk.call({"pack", row + ".n", "-side", "left", "-anchor", "n", "-padx", tk::list({0, 10})});
     tk.call({"label", row + ".t", "-text", STEPS[i], "-font", font("Segoe UI", 9), "-fg", INK, "-bg", CARD, "-anchor",
@@ -208,7 +196,7 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent, meeti
   tk.call({"pack", tools + ".pages.chrome", "-side", "left"});
   tk.call({"pack", tools + ".pages.edge", "-side", "left", "-padx", tk::list({8, 0})});
 
-  tk.call({"label", tools + ".fcap", "-text", "Extension folder", "-font", font("Segoe UI", 9, true), "-fg", MUTED,
+  tk.call({"label", tools + ".fcap", "-text", "Extension folder", "-font", font("Segoe UI", 9, "bold"), "-fg", MUTED,
            "-bg", BG, "-anchor", "w"});
   tk.call({"pack", tools + ".fcap", "-fill", "x", "-pady", tk::list({12, 2})});
   const std::string folder_text = folder ? path_utf8(*folder) : NO_FOLDER;
@@ -231,7 +219,7 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent, meeti
     tk.call({"pack", tools + ".frow.copy", "-side", "left", "-padx", tk::list({8, 0})});
   }
 
-  tk.call({"label", tools + ".ccap", "-text", "Pairing code", "-font", font("Segoe UI", 9, true), "-fg", MUTED, "-bg",
+  tk.call({"label", tools + ".ccap", "-text", "Pairing code", "-font", font("Segoe UI", 9, "bold"), "-fg", MUTED, "-bg",
            BG, "-anchor", "w"});
   tk.call({"pack", tools + ".ccap", "-fill", "x", "-pady", tk::list({14, 2})});
   const std::string code = bridge ? bridge->token() : meeting_bridge::load_token();
@@ -243,7 +231,7 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent, meeti
   });
   tk.call({"pack", tools + ".copycode", "-anchor", "w", "-pady", tk::list({6, 0})});
 
-  tk.call({"label", w + ".status", "-text", "", "-font", font("Segoe UI", 10, true), "-bg", BG, "-anchor", "w"});
+  tk.call({"label", w + ".status", "-text", "", "-font", font("Segoe UI", 10, "bold"), "-bg", BG, "-anchor", "w"});
   tk.call({"pack", w + ".status", "-fill", "x", "-padx", tk::list({28, 28}), "-pady", tk::list({10, 0})});
   tk.call({"label", w + ".note", "-text", "", "-font", font("Segoe UI", 9), "-fg", GOOD, "-bg", BG, "-anchor", "w"});
   tk.call({"pack", w + ".note", "-fill", "x", "-padx", tk::list({28, 28})});

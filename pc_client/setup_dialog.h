@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "plain_window.h"
 
 namespace pelbo::tk {
 class Interp;
@@ -28,17 +29,17 @@ class Interp;
 
 namespace pelbo::setup_dialog {
 
-// The palette.
-inline constexpr const char* BG = "#0B0F19";
-inline constexpr const char* CARD = "#111827";
-inline constexpr const char* EDGE = "#1E293B";
-inline constexpr const char* INK = "#E2E8F0";
-inline constexpr const char* MUTED = "#94A3B8";
-inline constexpr const char* DIM = "#64748B";
-inline constexpr const char* ACCENT = "#00F2FE";
-inline constexpr const char* BAD = "#F87171";
-inline constexpr const char* GOOD = "#4ADE80";
-inline constexpr const char* FIELD = "#070A13";
+// The palette, shared with the other plain windows.
+using plain_window::ACCENT;
+using plain_window::BAD;
+using plain_window::BG;
+using plain_window::CARD;
+using plain_window::DIM;
+using plain_window::EDGE;
+using plain_window::FIELD;
+using plain_window::GOOD;
+using plain_window::INK;
+using plain_window::MUTED;
 
 // The hub when PELBO_PUBLIC_URL is unset.
 inline constexpr const char* PUBLIC_HUB_URL = "https://hub.pelbo.app";

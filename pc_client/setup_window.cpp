@@ -25,11 +25,7 @@ const int TEXT_WRAP = 416;
 
 enum ButtonKind { PRIMARY, SECONDARY, GOOGLE, RESET };
 
-tk::Arg font(const std::string& family, int size, const std::string& style = "") {
-  std::vector<tk::Arg> parts{family, size};
-  if (!style.empty()) parts.emplace_back(style);
-  return tk::list(std::move(parts));
-}
+using plain_window::font;
 
 bool web_link(const std::string& url) { return starts_with_ci(url, "http://") || starts_with_ci(url, "https://"); }
 

@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "plain_window.h"
 #include "platform/shell_open.h"
 #include "tk/interp.h"
 
@@ -11,22 +12,11 @@ namespace pelbo::welcome_guide {
 
 namespace {
 
-const char* const BG = "#0B0F19";
-const char* const CARD = "#111827";
-const char* const EDGE = "#1E293B";
-const char* const INK = "#E2E8F0";
-const char* const MUTED = "#94A3B8";
-const char* const ACCENT = "#00F2FE";
-const char* const GOOD = "#4ADE80";
-const char* const BAD = "#F87171";
+using namespace plain_window;
 
 std::filesystem::path state_file() { return program_paths().data_dir / "first_run.json"; }
 
-tk::Arg font(int size, bool bold = false) {
-  std::vector<tk::Arg> parts{"Segoe UI", size};
-  if (bold) parts.emplace_back("bold");
-  return tk::list(std::move(parts));
-}
+tk::Arg ui_font(int size, bool bold = false) { return font("Segoe UI", size, bold ? "bold" : ""); }
 
 // One line with a blank after each comma and colon, the way the file has
 // always been written.
@@ -179,9 +169,9 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent,
 
   tk.call({"frame", w + ".head", "-background", BG});
   tk.call({"pack", w + ".head", "-fill", "x", "-padx", 28, "-pady", tk::list({18, 0})});
-  tk.call({"label", w + ".head.title", "-text", "Welcome to Pelbo", "-font", font(17, true), "-fg", "#FFFFFF", "-bg",
+  tk.call({"label", w + ".head.title", "-text", "Welcome to Pelbo", "-font", ui_font(17, true), "-fg", HEADING, "-bg",
            BG, "-anchor", "w"});
-  tk.call({"label", w + ".head.sub", "-text", "A few things to know before you start.", "-font", font(9), "-fg", MUTED,
+  tk.call({"label", w + ".head.sub", "-text", "A few things to know before you start.", "-font", ui_font(9), "-fg", MUTED,
            "-bg", BG, "-anchor", "w"});
   tk.call({"pack", w + ".head.title", w + ".head.sub", "-fill", "x"});
 
@@ -193,14 +183,14 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent,
     const std::string row = card + ".s" + std::to_string(i + 1);
     tk.call({"frame", row, "-background", CARD});
     tk.call({"pack", row, "-fill", "x", "-pady", 3});
-    tk.call({"label", row + ".n", "-text", std::to_string(i + 1), "-font", font(11, true), "-fg", BG, "-bg", ACCENT,
+    tk.call({"label", row + ".n", "-text", std::to_string(i + 1), "-font", ui_font(11, true), "-fg", BG, "-bg", ACCENT,
              "-width", 3});
     tk.call({"pack", row + ".n", "-side", "left", "-anchor", "n", "-padx", tk::list({0, 12})});
     tk.call({"frame", row + ".t", "-background", CARD});
     tk.call({"pack", row + ".t", "-side", "left", "-fill", "x", "-expand", 1});
-    tk.call({"label", row + ".t.title", "-text", STEPS[i].title, "-font", font(10, true), "-fg", INK, "-bg", CARD,
+    tk.call({"label", row + ".t.title", "-text", STEPS[i].title, "-font", ui_font(10, true), "-fg", INK, "-bg", CARD,
              "-anchor", "w"});
-    tk.call({"label", row + ".t.text", "-text", STEPS[i].text, "-font", font(9), "-fg", MUTED, "-bg", CARD, "-anchor",
+    tk.call({"label", row + ".t.text", "-text", STEPS[i].text, "-font", ui_font(9), "-fg", MUTED, "-bg", CARD, "-anchor",
              "w", "-justify", "left", "-wraplength", 400});
     tk.call({"pack", row + ".t.title", row + ".t.text", "-fill", "x"});
     // Lines wrap at 400, or sooner where the system's font leaves less room
@@ -227,21 +217,21 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent,
   const std::string foot = w + ".foot";
   tk.call({"frame", foot, "-background", BG});
   tk.call({"pack", foot, "-fill", "x", "-padx", 28, "-pady", 12});
-  tk.call({"label", foot + ".line", "-text", line.text, "-font", font(9), "-fg", line.good ? GOOD : BAD, "-bg", BG,
+  tk.call({"label", foot + ".line", "-text", line.text, "-font", ui_font(9), "-fg", line.good ? GOOD : BAD, "-bg", BG,
            "-anchor", "w", "-justify", "left", "-wraplength", 484});
   tk.call({"pack", foot + ".line", "-fill", "x"});
   tk.call({"set", guide->box_var, 1});
   tk.call({"checkbutton", foot + ".startup", "-text", "Start Pelbo when I sign in to Windows (recommended)",
-           "-variable", guide->box_var, "-font", font(10), "-fg", INK, "-bg", BG, "-activebackground", BG,
+           "-variable", guide->box_var, "-font", ui_font(10), "-fg", INK, "-bg", BG, "-activebackground", BG,
            "-activeforeground", INK, "-selectcolor", CARD, "-highlightthickness", 0, "-bd", 0, "-anchor", "w"});
   tk.call({"pack", foot + ".startup", "-fill", "x", "-pady", tk::list({8, 0})});
   const std::string row = foot + ".row";
   tk.call({"frame", row, "-background", BG});
   tk.call({"pack", row, "-fill", "x", "-pady", tk::list({12, 0})});
-  tk.call({"button", row + ".settings", "-text", "Open Windows startup apps", "-font", font(9), "-fg", INK, "-bg", CARD,
+  tk.call({"button", row + ".settings", "-text", "Open Windows startup apps", "-font", ui_font(9), "-fg", INK, "-bg", CARD,
            "-activebackground", EDGE, "-activeforeground", INK, "-relief", "flat", "-bd", 0, "-highlightthickness", 0,
            "-padx", 12, "-pady", 6, "-cursor", "hand2"});
-  tk.call({"button", row + ".ok", "-text", "Got it", "-font", font(10, true), "-fg", BG, "-bg", ACCENT,
+  tk.call({"button", row + ".ok", "-text", "Got it", "-font", ui_font(10, true), "-fg", BG, "-bg", ACCENT,
            "-activebackground", "#5FF7FF", "-activeforeground", BG, "-relief", "flat", "-bd", 0,
            "-highlightthickness", 0, "-padx", 18, "-pady", 6, "-cursor", "hand2"});
   // Each command goes with its button.

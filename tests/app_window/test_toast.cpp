@@ -13,9 +13,11 @@
 #include "support/tk_thread.h"
 #include "tk/interp.h"
 
+#ifndef _WIN32
 // Last: X11 defines names such as None that the other headers use.
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#endif
 
 using namespace pelbo;
 using pelbo::testing::FakeClock;
@@ -80,6 +82,7 @@ struct ToastRig {
 
 std::string geometry_of(tk::Interp& tk, const Toast& t) { return tk.call({"wm", "geometry", t.window}); }
 
+#ifndef _WIN32
 // The bounding shape of an X window, as the server holds it.
 std::vector<platform::Rect> shape_of(unsigned long long window) {
   std::vector<platform::Rect> rects;
@@ -92,6 +95,7 @@ std::vector<platform::Rect> shape_of(unsigned long long window) {
   XCloseDisplay(d);
   return rects;
 }
+#endif
 
 }  // namespace
 
@@ -133,9 +137,11 @@ TEST(Toast, EveryKindStacksBottomRightAndAFifthPushesTheOldestOut) {
     EXPECT_EQ(geometry_of(tk, below), "344x" + std::to_string(below.height) + "+1560+" +
                                           std::to_string(1032 - 16 - newest.height - 10 - below.height));
     EXPECT_NEAR(newest.alpha, 0.97, 1e-9);
+#ifndef _WIN32
     // On X11 the window is cut to the card's rounded outline.
     const auto frame = std::stoull(tk.call({"wm", "frame", newest.window}), nullptr, 0);
     EXPECT_EQ(shape_of(frame), rounded_bands(344, newest.height, 14));
+#endif
     screenshot(tk, "toasts_four_kinds");
 
     // The oldest vanishes at once, without a fade, and its window, the one
