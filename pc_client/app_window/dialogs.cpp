@@ -139,17 +139,7 @@ std::string Dialog::label(const std::string& parent, const std::string& text, co
 }
 
 tk::Entry Dialog::entry(const std::string& parent, double width, double height, double size) {
-  tk::EntryLook look;
-  look.fill = SURFACE;
-  look.edge = BORDER;
-  look.focus_edge = tint(CYAN, 0.55, SURFACE);
-  look.outside = CARD;
-  look.text_color = TEXT;
-  look.placeholder_color = DIM;
-  look.font = app.kit->fonts(size);
-  look.height = height;
-  look.width = width;
-  return tk::Entry(app.kit->style, parent, look);
+  return tk::Entry(app.kit->style, parent, WidgetKit::field_look(app.kit->fonts(size), width, height));
 }
 
 std::string Dialog::make_buttons(const std::string& parent) {

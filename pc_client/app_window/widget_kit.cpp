@@ -68,6 +68,20 @@ tk::Button WidgetKit::button(const std::string& parent, const std::string& text,
   return tk::Button(style, parent, text, std::move(command), look);
 }
 
+tk::EntryLook WidgetKit::field_look(const std::string& font, double width, double height) {
+  tk::EntryLook look;
+  look.fill = SURFACE;
+  look.edge = BORDER;
+  look.focus_edge = tint(CYAN, 0.55, SURFACE);
+  look.outside = CARD;
+  look.text_color = TEXT;
+  look.placeholder_color = DIM;
+  look.font = font;
+  look.width = width;
+  look.height = height;
+  return look;
+}
+
 WidgetKit::SliderStyle WidgetKit::slider_style(const std::string& accent) { return {BORDER, accent, TEXT, accent}; }
 
 tk::Card WidgetKit::card(const std::string& parent, const std::string& bg) {

@@ -63,16 +63,7 @@ void DevicesPage::build_pair_bar() {
   tk::Label title(kit.style, pair_bar->path, "🔑 Enter Code from New Device:", {TEXT, CARD, kit.fonts.s(12)});
   tk.call({"pack", title.path, "-side", "left", "-padx", tk::list({kit.px(4), kit.px(12)})});
 
-  tk::EntryLook look;
-  look.fill = SURFACE;
-  look.edge = BORDER;
-  look.focus_edge = tint(CYAN, 0.55, SURFACE);
-  look.outside = CARD;
-  look.text_color = TEXT;
-  look.placeholder_color = DIM;
-  look.font = kit.fonts.m(13);
-  look.width = 160;
-  look.height = 32;
+  const tk::EntryLook look = WidgetKit::field_look(kit.fonts.m(13), 160, 32);
   code.emplace(kit.style, pair_bar->path, look, "e.g. ABCD-1234");
   tk.call({"pack", code->path, "-side", "left"});
   tk.call({"bind", code->path, "<Return>",
