@@ -125,7 +125,15 @@ void DeviceCard::build_bottom() {
   // packed last gives way first when the card is narrow.
   for (auto it = order.rbegin(); it != order.rend(); ++it)
     tk.call({"pack", actions.at(*it).path, "-side", "right", "-padx", tk::list({kit.px(6), 0})});
+  // The line asks for no room of its own and takes what the buttons leave.
+  tk.call({seen, "configure", "-width", 1});
   tk.call({"pack", seen, "-side", "left", "-fill", "x", "-expand", 1});
+  tk.call({"bind", seen, "<Configure>", tk.command([this](const std::vector<std::string>&) { fit_seen(); }, seen)});
+}
+
+void DeviceCard::fit_seen() {
+  const int width = std::stoi(app.tk.call({"winfo", "width", seen}));
+  _set(seen, "seen", width > 1 ? fit_text(app.tk, app.kit->fonts(11), seen_full_, width) : seen_full_);
 }
 
 void DeviceCard::_set(const std::string& widget, const std::string& key, const std::string& text,
@@ -157,7 +165,8 @@ void DeviceCard::draw_online(bool online) {
 }
 
 void DeviceCard::tick(std::optional<double> now) {
-  _set(seen, "seen", model.seen_text(now ? *now : app.clock.wall()));
+  seen_full_ = model.seen_text(now ? *now : app.clock.wall());
+  fit_seen();
 }
 
 void DeviceCard::_ring() {
