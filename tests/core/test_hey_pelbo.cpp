@@ -195,7 +195,7 @@ class PacedMic final : public AudioSource {
       : script_(std::move(script)), clock_(clock), listener_(std::move(listener)), failures_(failures) {}
   ~PacedMic() override { close(); }
   void open(OnBlock on_block) override {
-    if (opens_++ < failures_) throw std::runtime_error("Device unavailable");
+    if ((*opens_)++ < failures_) throw std::runtime_error("Device unavailable");
     close();
     done_ = false;
     thread_ = std::thread([this, on_block] {
@@ -211,7 +211,8 @@ class PacedMic final : public AudioSource {
     done_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  int opens() const { return opens_; }
+  // The count outlives the microphone, which its listener drops when it ends.
+  std::shared_ptr<std::atomic<int>> opens() const { return opens_; }
 
  private:
   std::vector<std::string> script_;
@@ -219,7 +220,7 @@ class PacedMic final : public AudioSource {
   FakeClock& clock_;
   std::function<HeyPelbo*()> listener_;
   int failures_;
-  std::atomic<int> opens_{0};
+  std::shared_ptr<std::atomic<int>> opens_ = std::make_shared<std::atomic<int>>(0);
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
@@ -271,7 +272,7 @@ struct Rig {
   Seen seen;
   std::deque<Json> answers;  // the hub's answers, in order
   std::unique_ptr<HeyPelbo> listener;
-  PacedMic* mic = nullptr;
+  std::shared_ptr<std::atomic<int>> mic_opens;  // the newest microphone's opens
   HeyPelboOptions options;
 
   explicit Rig(std::vector<std::string> audio, int mic_failures = 0) {
@@ -286,7 +287,7 @@ struct Rig {
     options.sleeper = &clock;
     options.audio = [this, audio, mic_failures]() -> std::unique_ptr<AudioSource> {
       auto m = std::make_unique<PacedMic>(audio, clock, [this] { return listener.get(); }, mic_failures);
-      mic = m.get();
+      mic_opens = m->opens();
       return m;
     };
     options.speech = [this] { return std::make_shared<ScriptedLibrary>(script); };
@@ -495,7 +496,7 @@ TEST(HeyPelboListener, AMissingMicrophoneIsRetriedEveryFiveSeconds) {
   ASSERT_TRUE(rig.states_end_with({"error:Microphone unavailable: Device unavailable", "muted"}));
   voice.stop();
   EXPECT_EQ(rig.clock.sleeps(), std::vector<double>{5.0});
-  EXPECT_EQ(rig.mic->opens(), 2);
+  EXPECT_EQ(*rig.mic_opens, 2);
 }
 
 TEST(HeyPelboListener, StopEndsAConversationWaitingForTheHub) {
