@@ -18,11 +18,6 @@ namespace pelbo {
 
 using tk::list;
 
-std::map<std::string, ServerTabMaker>& server_tab_makers() {
-  static std::map<std::string, ServerTabMaker> makers;
-  return makers;
-}
-
 ServerPage::ServerPage(tk::Interp& t, const std::string& master, const std::string& name, PelboDesktopApp* a)
     : BasePage(t, master, name, a) {
   hub_caller = [](const std::string& method, const std::string& path, const std::optional<Json>& body,
