@@ -92,4 +92,11 @@ void Slider::set_hover(bool hover) {
   state_->draw();
 }
 
+void Slider::set_colors(const std::string& progress, const std::string& knob) {
+  state_->look.progress = progress;
+  state_->look.knob = knob;
+  state_->filled->set_color(progress);
+  state_->draw();
+}
+
 }  // namespace pelbo::tk

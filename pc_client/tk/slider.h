@@ -28,6 +28,8 @@ class Slider {
   // The value that a press at canvas x gives.
   double value_at(double x) const;
   void set_hover(bool hover);
+  // New colours for the filled part and the knob.
+  void set_colors(const std::string& progress, const std::string& knob);
 
   struct State;
 

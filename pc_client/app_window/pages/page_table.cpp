@@ -6,6 +6,7 @@
 #include "app_window/pages/devices_page.h"
 #include "app_window/pages/log_page.h"
 #include "app_window/pages/overview_page.h"
+#include "app_window/pages/phone_page.h"
 #include "app_window/server/server_page.h"
 
 namespace pelbo {
@@ -22,7 +23,7 @@ const std::vector<PageRow>& PAGES() {
 
       page_row<DevicesPage>("devices", "Devices"),
 
-      page_row<BasePage>("phone", "Phone"),
+      page_row<PhonePage>("phone", "Phone"),
 
       page_row<ActivityPage>("activity", "Activity"),
 
