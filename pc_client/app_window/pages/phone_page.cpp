@@ -198,13 +198,13 @@ void PhonePage::field_row(const std::string& inner, int row, const std::string& 
                           std::function<void()> run) {
   WidgetKit& kit = *app->kit;
   const int pady = kit.px(4);
-  int column = 0, span = 2;
+  int column = 0, span = button.empty() ? 3 : 2;
   if (!label.empty()) {
     std::string l = plain(inner, kit.fonts(12), MUTED, CARD, label);
     tk.call({l, "configure", "-width", 0});
     tk.call({"grid", l, "-row", row, "-column", 0, "-sticky", "w", "-pady", pady, "-padx", tk::list({0, kit.px(8)})});
     tk.call({"grid", "columnconfigure", inner, 0, "-minsize", kit.px(64)});
-    column = 1, span = 1;
+    column = 1, span = button.empty() ? 2 : 1;
   }
   tk::Entry entry(kit.style, inner, WidgetKit::field_look(kit.fonts(12), 0, 30), placeholder);
   fields.emplace(key, entry);
