@@ -13,6 +13,7 @@ struct Segmented::State {
   std::string path, bg, font;
   std::vector<std::string> values;
   std::function<void(const std::string&)> command;
+  SegmentedLook look;
   size_t chosen = 0;
   int hovered = -1;
   std::vector<int> lefts, widths;
@@ -23,17 +24,21 @@ struct Segmented::State {
     Interp& tk = kit.tk;
     int inset = kit.px(3), h = height - 2 * inset;
     for (size_t i = 0; i < values.size(); ++i) {
-      std::string fill = i == chosen ? tint(CYAN, 0.2, SURFACE) : (int(i) == hovered ? CARD_ALT : "");
-      std::string edge = i == chosen ? tint(CYAN, 0.5, SURFACE) : "";
+      const bool over = int(i) == hovered;
+      std::string fill = i == chosen ? (over ? selected_hover : selected) : (over ? look.hover : "");
+      std::string edge = i == chosen ? selected_edge : "";
       if (fill.empty()) {
         tk.call({path, "itemconfigure", pills[i], "-state", "hidden"});
       } else {
         tk.call({path, "itemconfigure", pills[i], "-image", kit.pill(widths[i], h, kit.px(7), fill, edge), "-state",
                  "normal"});
       }
-      tk.call({path, "itemconfigure", texts[i], "-fill", i == chosen ? CYAN : (int(i) == hovered ? TEXT : MUTED)});
+      tk.call({path, "itemconfigure", texts[i], "-fill",
+               i == chosen ? look.selected_text : (over ? look.hover_text : look.text)});
     }
   }
+
+  std::string selected, selected_hover, selected_edge;
 
   void click(size_t i) {
     if (i >= values.size()) return;
@@ -44,11 +49,15 @@ struct Segmented::State {
 };
 
 Segmented::Segmented(StyleKit& kit, const std::string& parent, const std::vector<std::string>& values,
-                     const std::string& bg, const std::string& font, std::function<void(const std::string&)> command) {
+                     const std::string& bg, const std::string& font, std::function<void(const std::string&)> command,
+                     const SegmentedLook& look) {
   Interp& tk = kit.tk;
   path = kit.child(parent, "seg");
-  state_ = std::make_shared<State>(State{kit, path, bg, font, values, std::move(command)});
+  state_ = std::make_shared<State>(State{kit, path, bg, font, values, std::move(command), look});
   State& st = *state_;
+  st.selected = look.selected.empty() ? tint(CYAN, 0.2, look.track) : look.selected;
+  st.selected_hover = look.selected_hover.empty() ? st.selected : look.selected_hover;
+  st.selected_edge = look.selected_edge ? *look.selected_edge : tint(CYAN, 0.5, look.track);
   int inset = kit.px(3);
   st.height = kit.px(32);
   int x = inset;
@@ -62,7 +71,7 @@ Segmented::Segmented(StyleKit& kit, const std::string& parent, const std::vector
   tk.call({"canvas", path, "-width", width, "-height", st.height, "-background", bg, "-borderwidth", 0,
            "-highlightthickness", 0, "-takefocus", 0, "-cursor", "hand2"});
   tk.call({path, "create", "image", 0, 0, "-anchor", "nw", "-image",
-           kit.pill(width, st.height, kit.px(10), SURFACE, BORDER)});
+           kit.pill(width, st.height, kit.px(10), look.track, look.track_edge)});
   for (size_t i = 0; i < values.size(); ++i) {
     st.pills.push_back(tk.call({path, "create", "image", st.lefts[i], inset, "-anchor", "nw", "-state", "hidden"}));
     st.texts.push_back(tk.call({path, "create", "text", st.lefts[i] + st.widths[i] / 2, st.height / 2, "-text",

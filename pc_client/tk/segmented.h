@@ -4,17 +4,33 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tk/palette.h"
 
 namespace pelbo::tk {
 
 class StyleKit;
 
+// The colours of a segmented button; the defaults are the window's usual
+// look. An empty `selected` is the accent's tint on the track, an empty
+// `selected_hover` the same as `selected`; no `selected_edge` is the
+// accent's edge, an empty one none.
+struct SegmentedLook {
+  std::string track = SURFACE, track_edge = BORDER;
+  std::string selected, selected_hover;
+  std::optional<std::string> selected_edge;
+  std::string hover = CARD_ALT;
+  std::string text = MUTED, hover_text = TEXT, selected_text = CYAN;
+};
+
 class Segmented {
  public:
   Segmented(StyleKit& kit, const std::string& parent, const std::vector<std::string>& values, const std::string& bg,
-            const std::string& font, std::function<void(const std::string&)> command = nullptr);
+            const std::string& font, std::function<void(const std::string&)> command = nullptr,
+            const SegmentedLook& look = {});
   std::string path;
 
   std::string get() const;

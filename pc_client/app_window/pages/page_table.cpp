@@ -7,6 +7,8 @@
 #include "app_window/pages/log_page.h"
 #include "app_window/pages/overview_page.h"
 #include "app_window/pages/phone_page.h"
+#include "app_window/pages/processes_page.h"
+#include "app_window/pages/tools_page.h"
 #include "app_window/server/server_page.h"
 
 namespace pelbo {
@@ -19,7 +21,7 @@ const std::vector<PageRow>& PAGES() {
 
       page_row<AssistantPage>("assistant", "Assistant"),
 
-      page_row<BasePage>("processes", "Processes"),
+      page_row<ProcessesPage>("processes", "Processes"),
 
       page_row<DevicesPage>("devices", "Devices"),
 
@@ -27,7 +29,7 @@ const std::vector<PageRow>& PAGES() {
 
       page_row<ActivityPage>("activity", "Activity"),
 
-      page_row<BasePage>("tools", "Tools"),
+      page_row<ToolsPage>("tools", "Tools"),
 
       page_row<BasePage>("integrations", "Integrations"),
 
