@@ -1,6 +1,7 @@
 #include "app_window/server/server_page.h"
 
 // Each tab's header, one a line.
+#include "app_window/server/server_history_tab.h"
 
 namespace pelbo {
 
@@ -8,6 +9,8 @@ namespace pelbo {
 // each tab's row changes on its own.
 std::map<std::string, ServerTabMaker>& server_tab_makers() {
   static std::map<std::string, ServerTabMaker> makers = {
+      {"History", [](ServerPage& page) { return std::make_unique<HistoryTab>(page); }},
+
   };
   return makers;
 }
