@@ -2,6 +2,7 @@
 
 // Each tab's header, one a line.
 #include "app_window/server/server_history_tab.h"
+#include "app_window/server/server_procs_tab.h"
 
 namespace pelbo {
 
@@ -10,6 +11,8 @@ namespace pelbo {
 std::map<std::string, ServerTabMaker>& server_tab_makers() {
   static std::map<std::string, ServerTabMaker> makers = {
       {"History", [](ServerPage& page) { return std::make_unique<HistoryTab>(page); }},
+
+      {"Processes", [](ServerPage& page) { return std::make_unique<ProcsTab>(page); }},
 
   };
   return makers;
