@@ -1,6 +1,7 @@
 #include "app_window/server/server_page.h"
 
 // Each tab's header, one a line.
+#include "app_window/server/server_files_tab.h"
 #include "app_window/server/server_history_tab.h"
 #include "app_window/server/server_procs_tab.h"
 
@@ -11,6 +12,8 @@ namespace pelbo {
 std::map<std::string, ServerTabMaker>& server_tab_makers() {
   static std::map<std::string, ServerTabMaker> makers = {
       {"History", [](ServerPage& page) { return std::make_unique<HistoryTab>(page); }},
+
+      {"Files", [](ServerPage& page) { return std::make_unique<FilesTab>(page); }},
 
       {"Processes", [](ServerPage& page) { return std::make_unique<ProcsTab>(page); }},
 
