@@ -186,6 +186,8 @@ TEST(ServerPageWindow, TheOverviewDrawnFromTheHubAndTheAgent) {
 
     // A later tab plugs in: built once, on its first showing.
     std::vector<std::string> calls;
+    const auto makers = server_tab_makers();
+    server_tab_makers().clear();
     server_tab_makers()["History"] = [&](ServerPage& p) {
       auto tab = std::make_unique<CountingTab>(calls);
       tab->page_tk = &p.tk;
@@ -210,7 +212,7 @@ TEST(ServerPageWindow, TheOverviewDrawnFromTheHubAndTheAgent) {
     page.tick();
     page.show_tab("History");
     EXPECT_TRUE(calls.empty());
-    server_tab_makers().erase("History");
+    server_tab_makers() = makers;
   });
 }
 

@@ -102,6 +102,14 @@ Json FakeServerAgent::answer(const std::string& action, const Json& payload) {
   }
   if (action == "manage_file") {
     const std::string op = text(member(payload, "op"));
+    if (op == "mkdir" && member(payload, "name").is_null()) {
+      // The console names the new folder's own path; its parent must exist.
+      const fs::path made(path);
+      if (!inside(home_, made) || !fs::is_directory(made.parent_path())) return failure("No such folder: " + path);
+      std::error_code ec;
+      if (!fs::create_directory(made, ec)) return failure(ec ? ec.message() : path + " already exists.");
+      return Json{{"message", "Made " + made.filename().string() + "."}};
+    }
     if (!inside(home_, path) || !fs::exists(path)) return failure("No such file or folder: " + path);
     std::error_code ec;
     std::string dest = text(member(payload, "destination"));

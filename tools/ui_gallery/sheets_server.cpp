@@ -1,7 +1,10 @@
 // The Server page's sheets: the page in a window of its own (no engine; the
 // hub's answers are canned), in each of its faces: checking, unreachable,
-// the Overview at two widths, the amber banner, and the questions it asks.
+// the Overview at two widths, the amber banner, and the questions it asks;
+// then the History tab with a day of samples, its read-out, and the
+// Processes and Files tabs filled from canned answers.
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,7 +14,10 @@
 #include "app_window/dialogs.h"
 #include "app_window/hub_json.h"
 #include "app_window/pages/page_table.h"
+#include "app_window/server/server_files_tab.h"
+#include "app_window/server/server_history_tab.h"
 #include "app_window/server/server_page.h"
+#include "app_window/server/server_procs_tab.h"
 #include "gallery.h"
 #include "imaging/codec.h"
 #include "platform/screen.h"
@@ -56,6 +62,54 @@ Json canned_status(double now) {
     a["first_seen"] = first < 0 ? now + first : 1.6e9;
   }
   return s;
+}
+
+// A day of samples five minutes apart with an hour missing.
+Json canned_history(double now) {
+  Json points = Json::array();
+  for (int i = 0; i < 288; ++i) {
+    if (i >= 150 && i < 162) continue;
+    const double t = now - (287 - i) * 300.0;
+    const double wave = std::sin(i / 18.0);
+    points.push_back(Json{{"t", t},
+                          {"cpu", 35 + 25 * wave + (i % 11 == 0 ? 30 : 0)},
+                          {"ram", 58 + 6 * std::sin(i / 40.0)},
+                          {"swap", 11 + (i > 200 ? 3 : 0)},
+                          {"disk", 82.5 + i * 0.004},
+                          {"rx_kbps", 420 + 300 * std::abs(std::sin(i / 9.0)) + (i % 37 == 0 ? 2400 : 0)},
+                          {"tx_kbps", 90 + 60 * std::abs(std::cos(i / 7.0))}});
+  }
+  return Json{{"points", points}};
+}
+
+Json canned_processes() {
+  Json rows = Json::array();
+  const char* names[] = {"node", "postgres", "nginx", "redis-server", "python3", "dockerd", "pm2", "sshd"};
+  for (int i = 0; i < 15; ++i) {
+    rows.push_back(Json{{"pid", 1200 + i * 37},
+                        {"name", names[i % 8]},
+                        {"user", i % 3 ? "pelbo" : "root"},
+                        {"cpu", i == 0 ? 63.5 : i == 2 ? 24.1 : 1.5 * (15 - i) / 4},
+                        {"memory_mb", 1900.0 / (i + 1)},
+                        {"command", std::string("/usr/bin/") + names[i % 8] + " --config /etc/pelbo/" + names[i % 8] +
+                                        ".conf --workers 4"}});
+  }
+  return Json{{"processes", rows}};
+}
+
+Json canned_listing(double now) {
+  Json entries = Json::array();
+  auto add = [&](const std::string& name, bool folder, double size, double age) {
+    entries.push_back(Json{{"name", name}, {"path", "/srv/pelbo/" + name}, {"folder", folder}, {"size", size},
+                           {"modified", now - age}});
+  };
+  add("backups", true, 0, 3600);
+  add("logs", true, 0, 86400 * 3);
+  add("Backup-2026-09-18.ZIP", false, 1572864 * 40, 7200);
+  add("docker-compose.yml", false, 2140, 86400 * 12);
+  add("a-rather-long-file-name-for-the-list-to-cut-somewhere-in-the-middle.log", false, 512, 400);
+  add(".env", false, 0, 86400 * 40);
+  return Json{{"path", "/srv/pelbo"}, {"parent", "/srv"}, {"entries", entries}, {"truncated", false}};
 }
 
 // Lets the window draw, then grabs it; its queue waits (settle runs it).
@@ -104,8 +158,9 @@ int server_sheets(const std::filesystem::path& out) {
     // The hub's answer: a failure to throw, or else the canned status.
     std::optional<HubError> failure = HubError("Can't reach your Pelbo server (pelbo.example).", std::nullopt, true);
     std::mutex mutex;
-    page.hub_caller = [&](const std::string&, const std::string&, const std::optional<Json>&, double) {
+    page.hub_caller = [&](const std::string&, const std::string& path, const std::optional<Json>&, double) {
       std::lock_guard lock(mutex);
+      if (path.starts_with("/api/v1/server/history")) return canned_history(app.clock.wall());
       if (failure) throw *failure;
       return canned_status(app.clock.wall());
     };
@@ -144,6 +199,32 @@ int server_sheets(const std::filesystem::path& out) {
                  "Start", [] {}, false);
     ok(grab(app, out / "17_server_ask_start_container.png", 1000, 640));
     app.confirm().close();
+
+    // The later tabs, under a good status.
+    answer(std::nullopt);
+    page.model.refresh();
+    ok(settle(app, [&] { return page.model.manual == 0 && page.model.error.empty(); }));
+    page.show_tab("History");
+    auto& history = dynamic_cast<HistoryTab&>(*page.tabs.at("History"));
+    ok(settle(app, [&] { return history.state.ok_at.has_value(); }));
+    ok(grab(app, out / "18_server_history.png", 1100, 940));
+    HistoryChart& net = *history.cards.back().chart;
+    if (net.geometry) {
+      app.tk.call({"event", "generate", net.path, "<Motion>", "-x",
+                   static_cast<int>(net.geometry->left + net.geometry->width * 0.4), "-y", 40});
+    }
+    ok(grab(app, out / "19_server_history_readout.png", 1100, 940));
+    page.show_tab("Processes");
+    auto& procs = dynamic_cast<ProcsTab&>(*page.tabs.at("Processes"));
+    procs.state.done("memory", canned_processes(), app.clock.wall());
+    procs._render_procs();
+    ok(grab(app, out / "20_server_processes.png", 1100, 760));
+    page.show_tab("Files");
+    auto& files = dynamic_cast<FilesTab&>(*page.tabs.at("Files"));
+    files._files_listed(files.state.seq, canned_listing(app.clock.wall()));
+    app.tk.call({files.files_list, "selection", "set", 2});
+    files._files_buttons();
+    ok(grab(app, out / "21_server_files.png", 1100, 760));
     app.quit();
   }
   interp.reset();

@@ -139,6 +139,17 @@ void Raster::fill_faded(const Points& polygon, const FadeMask& mask, const std::
   cairo_restore(cr);
 }
 
+void Raster::fill(const Points& polygon, const std::string& color) {
+  if (polygon.size() < 3) return;
+  cairo_t* cr = surface_->cr;
+  cairo_new_path(cr);
+  cairo_move_to(cr, polygon[0].first, polygon[0].second);
+  for (size_t i = 1; i < polygon.size(); ++i) cairo_line_to(cr, polygon[i].first, polygon[i].second);
+  cairo_close_path(cr);
+  source(cr, color);
+  cairo_fill(cr);
+}
+
 RgbaImage Raster::image() const {
   cairo_surface_flush(surface_->s);
   const int w = width(), h = height();

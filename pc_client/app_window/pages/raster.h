@@ -58,6 +58,8 @@ class Raster {
   // Paints `color` inside the polygon through the fade mask (the mask is
   // laid over the whole picture from its top-left corner).
   void fill_faded(const Points& polygon, const FadeMask& mask, const std::string& color);
+  // Paints `color` inside the polygon.
+  void fill(const Points& polygon, const std::string& color);
 
   RgbaImage image() const;
   // Reduced `factor` times by averaging each factor x factor block.

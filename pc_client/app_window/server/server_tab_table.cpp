@@ -1,6 +1,9 @@
 #include "app_window/server/server_page.h"
 
 // Each tab's header, one a line.
+#include "app_window/server/server_files_tab.h"
+#include "app_window/server/server_history_tab.h"
+#include "app_window/server/server_procs_tab.h"
 
 namespace pelbo {
 
@@ -8,6 +11,12 @@ namespace pelbo {
 // each tab's row changes on its own.
 std::map<std::string, ServerTabMaker>& server_tab_makers() {
   static std::map<std::string, ServerTabMaker> makers = {
+      {"History", [](ServerPage& page) { return std::make_unique<HistoryTab>(page); }},
+
+      {"Files", [](ServerPage& page) { return std::make_unique<FilesTab>(page); }},
+
+      {"Processes", [](ServerPage& page) { return std::make_unique<ProcsTab>(page); }},
+
   };
   return makers;
 }
