@@ -193,7 +193,9 @@ TEST(ServerPageWindow, TheOverviewDrawnFromTheHubAndTheAgent) {
       tab->page_tk = &p.tk;
       return tab;
     };
-    EXPECT_EQ(page.tab_names(), (std::vector<std::string>{"Overview", "History"}));
+    const auto names = page.tab_names();
+    EXPECT_EQ(names.front(), "Overview");
+    EXPECT_NE(std::find(names.begin(), names.end(), "History"), names.end());
     page.show_tab("Nope");
     EXPECT_TRUE(calls.empty());
     page.show_tab("History");

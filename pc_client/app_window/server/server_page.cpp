@@ -611,6 +611,10 @@ void ServerPage::tab_tick() {
   if (auto it = tabs.find(model.tab); it != tabs.end()) it->second->tick();
 }
 
+void ServerPage::term_closed(bool quiet) {
+  for (auto& [name, tab] : tabs) tab->term_closed(quiet);
+}
+
 void ServerPage::apply_ready(bool ready, const std::string& hint) {
   for (auto& [name, tab] : tabs) tab->ready(ready, hint);
 }

@@ -50,6 +50,8 @@ class ServerTab {
   virtual void times() {}
   // Once a second while this tab is shown: its periodic re-read.
   virtual void tick() {}
+  // The live shell was closed (quiet: without clearing the status line).
+  virtual void term_closed(bool /*quiet*/) {}
 };
 using ServerTabMaker = std::function<std::unique_ptr<ServerTab>(ServerPage& page)>;
 // The tab makers by name; the tab bar shows Overview and each of TABS that has one.
@@ -129,6 +131,7 @@ class ServerPage : public BasePage, public ServerHost, public ServerView {
   void apply_ready(bool ready, const std::string& hint) override;
   void tab_shown() override;
   void tab_tick() override;
+  void term_closed(bool quiet) override;
   std::string tabs_signature() const override;
 
   // ServerHost over the window.

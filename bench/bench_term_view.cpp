@@ -1,0 +1,60 @@
+// One frame of the terminal view: a full 200 x 60 screen of coloured text
+// parsed and drawn into the text widget, with the widget's own redisplay.
+// Needs an X display; without one it reports that and measures nothing.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "term_view.h"
+#include "tk/interp.h"
+
+namespace {
+
+// Every row of a 200 x 60 screen in eight colours, bold and plain, from the top.
+std::string coloured_screen(int frame) {
+  std::string out = "\x1b[H";
+  for (int row = 0; row < 60; ++row) {
+    for (int run = 0; run < 20; ++run) {
+      const int colour = (row + run + frame) % 8;
+      out += "\x1b[" + std::string(run % 2 ? "1;" : "") + "3" + std::to_string(colour) + "m";
+      std::string word = "word" + std::to_string((row * 20 + run + frame) % 100000);
+      word.resize(10, ' ');  // 20 runs of 10 cells fill the row
+      out += word;
+    }
+    out += "\x1b[0m";
+    if (row < 59) out += "\r\n";
+  }
+  return out;
+}
+
+void BM_FullColouredFrame(benchmark::State& state) {
+  std::unique_ptr<pelbo::tk::Interp> tk;
+  try {
+    tk = pelbo::tk::Interp::create();
+  } catch (const pelbo::tk::TclError& e) {
+    state.SkipWithError((std::string("no X display: ") + e.what()).c_str());
+    return;
+  }
+  {
+    pelbo::TerminalViewOptions o;
+    o.family = "DejaVu Sans Mono";
+    o.on_input = [](const std::string&) {};
+    pelbo::TerminalView view(*tk, ".", o);
+    tk->call({"pack", view.path, "-fill", "both", "-expand", 1});
+    view.resize_to(200, 60);
+    tk->call({"update"});
+    int frame = 0;
+    for (auto _ : state) {
+      view.feed(coloured_screen(frame++));
+      view.run_frame();
+      tk->call({"update", "idletasks"});
+    }
+    state.counters["styles"] = static_cast<double>(view.style_tags().size());
+  }
+  tk.reset();
+  pelbo::tk::finish_thread();
+}
+BENCHMARK(BM_FullColouredFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
