@@ -1,4 +1,6 @@
 #include "app_window/server/server_system.h"
+#include "app_window/server/server_system_storage.h"
+#include "app_window/server/server_system_updates.h"
 
 // Each section's header, one a line.
 
@@ -8,9 +10,9 @@ namespace pelbo {
 // that each section's row changes on its own.
 const std::map<std::string, SystemSectionMaker>& system_section_makers() {
   static const std::map<std::string, SystemSectionMaker> makers = {
-      {"Updates", section_row<EmptySection>()},
+      {"Updates", section_row<UpdatesSection>()},
 
-      {"Storage", section_row<EmptySection>()},
+      {"Storage", section_row<StorageSection>()},
 
       {"Network & security", section_row<EmptySection>()},
 
