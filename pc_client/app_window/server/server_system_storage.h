@@ -11,7 +11,7 @@
 
 #include "app_window/server/server_system.h"
 #include "app_window/server/server_system_model.h"
-#include "tk/progress.h"
+#include "tk/button.h"
 
 namespace pelbo {
 
@@ -80,8 +80,10 @@ class StorageSection : public SystemSection {
  private:
   std::unique_ptr<ScrollArea> scroll_;
   std::vector<std::string> photos_;
-  std::vector<std::unique_ptr<tk::ProgressBar>> bars_;
-  std::string folder_bar(const std::string& parent, double fraction);
+  // A smooth rounded bar in a canvas, `width` x `height` logical pixels;
+  // `stretch`: drawn again at the width it is given.
+  std::string round_bar(const std::string& parent, double width, double height, double fraction,
+                        const std::string& color, bool stretch);
 };
 
 }  // namespace pelbo

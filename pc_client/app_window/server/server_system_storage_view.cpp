@@ -7,7 +7,6 @@
 #include "app_window/widget_kit.h"
 #include "tk/draw.h"
 #include "tk/interp.h"
-#include "tk/progress.h"
 
 namespace pelbo {
 
@@ -66,25 +65,50 @@ std::string StorageSection::build(const std::string& parent) {
   return frame;
 }
 
-std::string StorageSection::folder_bar(const std::string& parent, double fraction) {
-  WidgetKit& kit = *sys.app.kit;
-  const int w = kit.px(120), h = kit.px(6);
-  Raster r(w * SS, h * SS, CARD);
+namespace {
+
+// A rounded bar of w x h device pixels on the card: the track, and the
+// fill over `fraction` of it, with round ends.
+RgbaImage bar_image(int w, int h, double fraction, const std::string& color) {
+  Raster r(std::max(1, w) * SS, std::max(1, h) * SS, CARD);
   const double rad = h * SS / 2.0;
-  auto capsule = [&](double length, const std::string& color) {
-    if (length <= 0) return;
+  auto capsule = [&](double length, const std::string& fill) {
     length = std::max(length, 2 * rad);
-    r.rect(rad, 0, length - 2 * rad, h * SS, color);
-    r.disc(rad, rad, rad, color);
-    r.disc(length - rad, rad, rad, color);
+    r.rect(rad, 0, length - 2 * rad, h * SS, fill);
+    r.disc(rad, rad, rad, fill);
+    r.disc(length - rad, rad, rad, fill);
   };
   capsule(w * SS, BORDER);
-  if (fraction > 0) capsule(w * SS * fraction, SKY);
-  const std::string photo = tk::make_photo(sys.page.tk, r.reduce(SS));
+  if (fraction > 0) capsule(w * SS * std::min(1.0, fraction), color);
+  return r.reduce(SS);
+}
+
+}  // namespace
+
+std::string StorageSection::round_bar(const std::string& parent, double width, double height, double fraction,
+                                      const std::string& color, bool stretch) {
+  tk::Interp& tk = sys.page.tk;
+  WidgetKit& kit = *sys.app.kit;
+  const int w = kit.px(width), h = kit.px(height);
+  const std::string photo = tk::make_photo(tk, bar_image(w, h, fraction, color));
   photos_.push_back(photo);
-  const std::string l = sys.page.label(parent, "", kit.fonts(11), TEXT);
-  sys.page.tk.call({l, "configure", "-image", photo});
-  return l;
+  const std::string canvas = kit.style.child(parent, "bar");
+  tk.call({"canvas", canvas, "-width", w, "-height", h, "-background", CARD, "-borderwidth", 0,
+           "-highlightthickness", 0, "-takefocus", 0});
+  tk.call({canvas, "create", "image", 0, 0, "-image", photo, "-anchor", "nw"});
+  if (stretch) {
+    // Drawn again at the width the grid gives it.
+    const std::string redraw = tk.command(
+        [&tk, photo, h, fraction, color](const std::vector<std::string>& a) {
+          const int now = a.empty() ? 0 : std::atoi(a[0].c_str());
+          if (now <= 1) return;
+          tk.call({photo, "configure", "-width", now, "-height", h});
+          tk::put_photo(tk, photo, bar_image(now, h, fraction, color));
+        },
+        canvas);
+    tk.call({"bind", canvas, "<Configure>", redraw + " %w"});
+  }
+  return canvas;
 }
 
 void StorageSection::render_storage() {
@@ -104,7 +128,6 @@ void StorageSection::render_storage() {
   page.clear(cleanups);
   page.clear(folders);
   clean_buttons.clear();
-  bars_.clear();
   for (const auto& photo : photos_) tk.call({"image", "delete", photo});
   photos_.clear();
   auto say = [&](const std::string& box, const std::string& words, const std::string& color, int span) {
@@ -139,10 +162,8 @@ void StorageSection::render_storage() {
     }
     tk.call({"grid", title, "-row", row, "-column", 0, "-sticky", "w", "-padx", list({0, kit.px(12)}), "-pady",
              kit.px(4)});
-    auto bar = std::make_unique<tk::ProgressBar>(kit.style, disks, CARD, BORDER, m.color, 60, 8);
-    bar->set(m.fraction);
-    tk.call({"grid", bar->path, "-row", row, "-column", 1, "-sticky", "ew"});
-    bars_.push_back(std::move(bar));
+    const std::string bar = round_bar(disks, 60, 8, m.fraction, m.color, true);
+    tk.call({"grid", bar, "-row", row, "-column", 1, "-sticky", "ew"});
     const std::string pct = page.label(disks, m.percent, kit.fonts.s(12), m.percent_color);
     tk.call({pct, "configure", "-width", 5, "-anchor", "e"});
     tk.call({"grid", pct, "-row", row, "-column", 2, "-sticky", "e", "-padx", list({kit.px(10), 0})});
@@ -195,7 +216,7 @@ void StorageSection::render_storage() {
   for (const auto& [path, fraction, size] : folder_rows) {
     const std::string p = page.label(folders, path, kit.fonts.m(11), SOFT);
     tk.call({"grid", p, "-row", row, "-column", 0, "-sticky", "w", "-pady", kit.px(3)});
-    const std::string bar = folder_bar(folders, fraction);
+    const std::string bar = round_bar(folders, 120, 6, fraction, SKY, false);
     tk.call({"grid", bar, "-row", row, "-column", 1, "-padx", list({kit.px(12), 0})});
     const std::string s = page.label(folders, size, kit.fonts.s(12), TEXT);
     tk.call({s, "configure", "-width", 8, "-anchor", "e"});
