@@ -4,6 +4,7 @@
 #include "app_window/server/server_files_tab.h"
 #include "app_window/server/server_history_tab.h"
 #include "app_window/server/server_procs_tab.h"
+#include "app_window/server/server_system.h"
 #include "app_window/server/server_terminal.h"
 
 namespace pelbo {
@@ -19,6 +20,8 @@ std::map<std::string, ServerTabMaker>& server_tab_makers() {
       {"Processes", [](ServerPage& page) { return std::make_unique<ProcsTab>(page); }},
 
       {"Terminal", [](ServerPage& page) { return std::make_unique<ServerTerminal>(page); }},
+
+      {"System", [](ServerPage& page) { return std::make_unique<SystemTab>(page); }},
 
   };
   return makers;

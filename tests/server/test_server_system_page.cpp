@@ -1,0 +1,182 @@
+// The System tab in the real window, with its engine on the test hub and the
+// fake server agent: installing updates, rebooting, cleaning up, and the tab
+// while the agent is offline. Screenshots land in the build folder's
+// screenshots/ for judging by eye.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app_window/dialogs.h"
+#include "app_window/hub_json.h"
+#include "app_window/server/server_system_storage.h"
+#include "app_window/server/server_system_updates.h"
+#include "support/fake_server_agent.h"
+#include "support/page_scene.h"
+#include "support/require.h"
+#include "support/scoped_key.h"
+#include "support/tk_thread.h"
+#include "tk/interp.h"
+
+namespace pelbo {
+namespace {
+
+using testing::PageScene;
+using testing::RecordedRequest;
+using testing::RestAnswer;
+using testing::ScopedKey;
+
+Json server_scene() {
+  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/server_overview.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto scene = parse_json(text.str());
+  EXPECT_TRUE(scene && scene->is_object()) << "no readable server scene";
+  return scene ? *scene : Json::object();
+}
+
+const Json UPDATES = {
+    {"message", "7 updates are available, 2 of them security updates."},
+    {"packages", Json::array({Json{{"name", "kernel"}, {"version", "6.1.112-122.189.amzn2023"}, {"repo", "amazonlinux"}},
+                              Json{{"name", "openssl-libs"}, {"version", "1:3.0.8-1.amzn2023.0.14"}, {"repo", "amazonlinux"}},
+                              Json{{"name", "curl"}, {"version", "8.5.0-1.amzn2023.0.4"}, {"repo", "amazonlinux"}},
+                              Json{{"name", "python3-urllib3"}, {"version", "1.25.10-5.amzn2023.0.3"}, {"repo", "amazonlinux"}},
+                              Json{{"name", "nginx"}, {"version", "1:1.24.0-1.amzn2023.0.4"}, {"repo", "amazonlinux"}},
+                              Json{{"name", "docker"}, {"version", "25.0.6-1.amzn2023.0.2"}, {"repo", "amazonlinux"}},
+                              Json{{"name", "tzdata"}, {"version", "2024b-1.amzn2023.0.1"}, {"repo", "amazonlinux"}}})},
+    {"security_count", 2},
+    {"kernel", "6.1.109-118.189.amzn2023.x86_64"},
+    {"reboot_needed", true},
+    {"newer_release", "2023.6.20241031"},
+    {"release_note", "Updated toolchain\nNew kernel 6.1 LTS\n\nPython 3.11 default"}};
+
+const Json STORAGE = {
+    {"mounts", Json::array({Json{{"mount", "/"}, {"device", "/dev/nvme0n1p1"}, {"fs", "xfs"}, {"pct", 85},
+                                 {"used_gb", 42.5}, {"total_gb", 50}, {"free_gb", 7.5}},
+                            Json{{"mount", "/data"}, {"device", "/dev/nvme1n1"}, {"fs", "ext4"}, {"pct", 90},
+                                 {"used_gb", 180}, {"total_gb", 200}, {"free_gb", 20}}})},
+    {"swap", {{"total_gb", 2}, {"used_gb", 1}, {"pct", 50}}},
+    {"cleanable", {{"journal", 0.8}, {"docker", "3.2GB reclaimable (71%)"}, {"pm2_logs", 0.004}, {"trash", 0.12},
+                   {"snap_cache", 0.4}}},
+    {"cleanable_labels", {{"snap_cache", "Old snap revisions"}}},
+    {"biggest", Json::array({Json{{"path", "/var/lib/docker"}, {"gb", 14.2}}, Json{{"path", "/home/ec2-user"}, {"gb", 6.1}},
+                             Json{{"path", "/var/log"}, {"gb", 1.3}}, Json{{"path", "/opt/pelbo"}, {"gb", 0.4}}})}};
+
+bool disabled(tk::Interp& tk, const tk::Button& b) { return tk.call({b.path, "instate", "disabled"}) == "1"; }
+std::string text_of(tk::Interp& tk, const std::string& w) { return tk.call({w, "cget", "-text"}); }
+
+int count_of(const testing::FakeServerAgent& agent, const std::string& action) {
+  int n = 0;
+  for (const auto& r : agent.received()) n += r["action"] == action;
+  return n;
+}
+
+TEST(SystemTabWindow, UpdatesRebootAndCleanUpAgainstTheAgent) {
+  PELBO_REQUIRE_DISPLAY();
+  ScopedKey key("abcdefghij0123456789KEY");
+  testing::with_interp([](tk::Interp& tk) {
+    PageScene scene(tk, {.pages = {}, .show = "", .adjust_services = {}});
+    testing::FakeServerAgent agent(scene.fx.hub);
+    agent.set_answer("sys_updates", UPDATES);
+    agent.delay("apply_updates", 0.5);  // long enough to see the install run
+    agent.set_answer("storage", STORAGE);
+    agent.set_answer("apply_updates", Json{{"message", "Installed 2 security updates."},
+                                           {"output", "Upgraded:\n  openssl-libs\n  curl\nComplete!"},
+                                           {"reboot_needed", true}});
+    const Json world = server_scene();
+    ASSERT_TRUE(scene.play(world));
+    scene.fx.hub.set_rest_handler(
+        [&](const RecordedRequest&) { return RestAnswer{200, world["status"].dump()}; });
+    auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
+    hub_https::ConnectOptions options;
+    options.hub = hub_https::HubAddress{"http", "127.0.0.1", scene.fx.hub.port(), ""};
+    options.lookup_fast = [](const std::string&, int) { return true; };
+    page.hub_caller = [options](const std::string& method, const std::string& path, const std::optional<Json>& body,
+                                double timeout) { return hub_json(method, path, body, timeout, options); };
+    scene.app.show_page("server");
+    ASSERT_TRUE(scene.settle([&] { return page.model.reachable() && page.model.status.has_value(); }));
+
+    // Opening the tab reads the updates once.
+    page.show_tab("System");
+    auto& sys = dynamic_cast<SystemTab&>(*page.tabs.at("System"));
+    ASSERT_TRUE(scene.settle([&] { return sys.model.views["updates"].data.has_value(); }));
+    auto& updates = dynamic_cast<UpdatesSection&>(*sys.sections.at("Updates"));
+    EXPECT_EQ(text_of(tk, updates.chips[0].path), "7 updates");
+    EXPECT_EQ(text_of(tk, updates.count_note), "7 packages");
+    EXPECT_FALSE(disabled(tk, *updates.security_btn));
+    EXPECT_EQ(text_of(tk, sys.status_label).substr(0, 8), "Updated ");
+    sys.show_section("Storage", false);
+    sys.show_section("Updates");
+    EXPECT_EQ(count_of(agent, "sys_updates"), 1);
+
+    // Installing the security updates asks in the info style.
+    auto& ask = scene.app.confirm();
+    tk.call({updates.security_btn->path, "invoke"});
+    ASSERT_TRUE(scene.drain());
+    ASSERT_TRUE(ask.is_open());
+    EXPECT_FALSE(ask.danger);
+    EXPECT_EQ(text_of(tk, ask.heading), "Install security updates?");
+    scene.screenshot("server_system_ask_security", 1000, 720);
+    ask._confirm();
+    ASSERT_TRUE(scene.settle([&] { return updates.model.applying.has_value(); }));
+    EXPECT_EQ(text_of(tk, sys.status_label), "Installing updates…");
+    EXPECT_EQ(text_of(tk, updates.security_btn->path), "Installing…");
+    ASSERT_TRUE(scene.settle([&] { return !updates.model.applying && count_of(agent, "sys_updates") == 2; }));
+    Json sent;
+    for (const auto& r : agent.received()) {
+      if (r["action"] == "apply_updates") sent = r["payload"];
+    }
+    EXPECT_EQ(sent, (Json{{"security_only", true}}));
+    ASSERT_TRUE(scene.settle([&] { return !sys.model.views["updates"].busy; }));
+
+    // Reboot asks as danger and counts down.
+    tk.call({updates.reboot_btn->path, "invoke"});
+    ASSERT_TRUE(scene.drain());
+    ASSERT_TRUE(ask.is_open());
+    EXPECT_TRUE(ask.danger);
+    ask._confirm();
+    ASSERT_TRUE(scene.settle([&] { return updates.model.reboot_at.has_value(); }));
+    const double at = *updates.model.reboot_at;
+    sys.render_status(at - 42);
+    EXPECT_EQ(text_of(tk, updates.reboot_label).substr(0, 44), "Reboot scheduled: the server restarts in 42 ");
+    scene.screenshot("server_system_updates", 1000, 1060);
+
+    // Storage: the meters, the rows and a clean-up that reads the view again.
+    sys.show_section("Storage");
+    ASSERT_TRUE(scene.settle([&] { return sys.model.views["storage"].data.has_value(); }));
+    auto& storage = dynamic_cast<StorageSection&>(*sys.sections.at("Storage"));
+    ASSERT_EQ(storage.clean_buttons.size(), 5u);
+    EXPECT_FALSE(disabled(tk, storage.clean_buttons[1]));  // docker's own text
+    EXPECT_TRUE(disabled(tk, storage.clean_buttons[2]));   // pm2 logs: nothing to clean
+    EXPECT_EQ(text_of(tk, storage.disks_note), "/ has 7.5 GB free");
+    scene.screenshot("server_system_storage", 1000, 1000);
+    tk.call({storage.clean_buttons[0].path, "invoke"});
+    ASSERT_TRUE(scene.drain());
+    ASSERT_TRUE(ask.is_open());
+    EXPECT_EQ(text_of(tk, ask.heading), "Clean up: System logs (journald)?");
+    ask._confirm();
+    ASSERT_TRUE(scene.settle([&] { return count_of(agent, "cleanup") == 1 && count_of(agent, "storage") == 2 &&
+                                          !sys.model.views["storage"].busy; }));
+    EXPECT_TRUE(storage.model.cleaning.empty());
+
+    // The agent goes offline: the hint shows, every button is disabled, and
+    // the countdown still moves on.
+    sys.show_section("Updates");
+    ASSERT_TRUE(scene.play({{"frames", {{{"type", "device_offline"}, {"device_id", "srv_test"}}}}}));
+    page.tick();
+    ASSERT_TRUE(scene.drain());
+    EXPECT_FALSE(page.model.reachable());
+    EXPECT_EQ(tk.call({"winfo", "manager", sys.hint}), "grid");
+    for (auto* b : {&*updates.check_btn, &*updates.security_btn, &*updates.all_btn, &*updates.reboot_btn,
+                    &*updates.cancel_btn, &*sys.refresh_btn}) {
+      EXPECT_TRUE(disabled(tk, *b)) << b->path;
+    }
+    for (const auto& b : storage.clean_buttons) EXPECT_TRUE(disabled(tk, b));
+    sys.render_status(at - 30);
+    EXPECT_EQ(text_of(tk, updates.reboot_label).substr(0, 44), "Reboot scheduled: the server restarts in 30 ");
+    scene.screenshot("server_system_offline", 1000, 720);
+  });
+}
+
+}  // namespace
+}  // namespace pelbo
