@@ -1,4 +1,5 @@
 #include "app_window/server/server_page.h"
+#include "app_window/server/server_system.h"
 
 // Each tab's header, one a line.
 
@@ -8,6 +9,7 @@ namespace pelbo {
 // each tab's row changes on its own.
 std::map<std::string, ServerTabMaker>& server_tab_makers() {
   static std::map<std::string, ServerTabMaker> makers = {
+      {"System", [](ServerPage& page) { return std::make_unique<SystemTab>(page); }},
   };
   return makers;
 }
