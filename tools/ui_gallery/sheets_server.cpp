@@ -58,6 +58,8 @@ Json canned_status(double now) {
   return s;
 }
 
+}  // namespace
+
 // Lets the window draw, then grabs it; its queue waits (settle runs it).
 bool grab(PelboDesktopApp& app, const std::filesystem::path& file, int width, int height) {
   tk::Interp& tk = app.tk;
@@ -89,8 +91,6 @@ bool settle(PelboDesktopApp& app, const std::function<bool()>& done) {
   }
   return done();
 }
-
-}  // namespace
 
 int server_sheets(const std::filesystem::path& out) {
   auto interp = tk::Interp::create();

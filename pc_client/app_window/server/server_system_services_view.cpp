@@ -58,7 +58,6 @@ std::string ServicesSection::build(const std::string& parent) {
   tk.call({"pack", box.path, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({kit.px(10), 0})});
   const std::string mono = kit.fonts.tk(12, kit.fonts.mono);
   head = page.label(box.path, "", mono, DIM, SURFACE);
-  tk.call({head, "configure", "-padx", kit.px(4)});
   listbox = box.path + ".listbox";
   tk.call({"listbox", listbox, "-height", 14, "-font", mono, "-foreground", SOFT, "-background", SURFACE,
            "-selectbackground", tint(CYAN, 0.3, SURFACE), "-selectforeground", TEXT, "-highlightthickness", 0,
