@@ -24,6 +24,13 @@ struct Sheet {
 // The Server page in a window of its own, one PNG per face; gives the
 // number of failed grabs.
 int server_sheets(const std::filesystem::path& out);
+// The System tab's Network & security, Services & jobs and Logs sections,
+// filled with canned agent views; gives the number of failed grabs.
+int server_system_sheets(const std::filesystem::path& out);
+// Lets the window draw at width x height, then saves it as a PNG.
+bool grab(PelboDesktopApp& app, const std::filesystem::path& file, int width, int height);
+// Runs the window's queue until `done` holds (about 5 s at most).
+bool settle(PelboDesktopApp& app, const std::function<bool()>& done);
 
 // A caption over a group of widgets on the sheet.
 std::string caption(WidgetKit& kit, const std::string& parent, const std::string& text);

@@ -111,6 +111,7 @@ Json canned_listing(double now) {
   add(".env", false, 0, 86400 * 40);
   return Json{{"path", "/srv/pelbo"}, {"parent", "/srv"}, {"entries", entries}, {"truncated", false}};
 }
+}  // namespace
 
 // Lets the window draw, then grabs it; its queue waits (settle runs it).
 bool grab(PelboDesktopApp& app, const std::filesystem::path& file, int width, int height) {
@@ -143,8 +144,6 @@ bool settle(PelboDesktopApp& app, const std::function<bool()>& done) {
   }
   return done();
 }
-
-}  // namespace
 
 int server_sheets(const std::filesystem::path& out) {
   auto interp = tk::Interp::create();

@@ -52,6 +52,8 @@ class ServerTab {
   virtual void tick() {}
   // The live shell was closed (quiet: without clearing the status line).
   virtual void term_closed(bool /*quiet*/) {}
+  // A control of a service or container started or answered.
+  virtual void services_changed() {}
 };
 using ServerTabMaker = std::function<std::unique_ptr<ServerTab>(ServerPage& page)>;
 // The tab makers by name; the tab bar shows Overview and each of TABS that has one.
@@ -117,6 +119,10 @@ class ServerPage : public BasePage, public ServerHost, public ServerView {
                  bool end);
   // The wheel over the widget scrolls it by 3 lines and goes no further.
   void own_wheel(const std::string& widget);
+  // A table's head row of DIM titles in row 0 of `parent`; the columns from
+  // `pad_from` on stand 12 px apart.
+  std::vector<std::string> table_head(const std::string& parent, const std::vector<std::string>& titles,
+                                      int pad_from);
   // Toolkit calls that changed a widget, for the tests.
   long long widget_calls = 0;
 
@@ -203,8 +209,6 @@ class ServerPage : public BasePage, public ServerHost, public ServerView {
                           const std::string& icon, const std::string& kind, double height, double font = 11);
   // The font with an underline, for a link under the pointer.
   std::string underline_font(const std::string& font);
-  std::vector<std::string> table_head(const std::string& parent, const std::vector<std::string>& titles,
-                                      int pad_from);
 
   std::map<std::string, std::string> shown_;
   std::map<std::string, std::string> chip_styles_;

@@ -243,6 +243,7 @@ void ServerPage::render_resources() {
 void ServerPage::rerender_services() {
   svc_sig.reset();
   if (model.status) render_services();
+  for (auto& [name, tab] : tabs) tab->services_changed();
 }
 
 void ServerPage::render_services() {

@@ -78,6 +78,7 @@ class SystemTab : public ServerTab, public SystemView {
   void ready(bool ready, const std::string& hint) override;
   void times() override { render_status(); }
   void tick() override { model.tick(); }
+  void services_changed() override { render_controls(); }
 
   // SystemView.
   void render_sys(const std::string& key) override;

@@ -1,4 +1,7 @@
 #include "app_window/server/server_system.h"
+#include "app_window/server/server_system_logs_view.h"
+#include "app_window/server/server_system_netsec_view.h"
+#include "app_window/server/server_system_services_view.h"
 #include "app_window/server/server_system_storage.h"
 #include "app_window/server/server_system_updates.h"
 
@@ -14,11 +17,11 @@ const std::map<std::string, SystemSectionMaker>& system_section_makers() {
 
       {"Storage", section_row<StorageSection>()},
 
-      {"Network & security", section_row<EmptySection>()},
+      {"Network & security", section_row<NetsecSection>()},
 
-      {"Services & jobs", section_row<EmptySection>()},
+      {"Services & jobs", section_row<ServicesSection>()},
 
-      {"Logs", section_row<EmptySection>()},
+      {"Logs", section_row<LogsSection>()},
   };
   return makers;
 }
