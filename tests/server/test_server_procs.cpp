@@ -13,7 +13,7 @@ TEST(ServerProcs, CellsAndCpuColours) {
   const std::pair<double, const char*> colours[] = {{19.9, SOFT}, {20, AMBER}, {49.9, AMBER}, {50, RED}, {0, SOFT}};
   for (const auto& [cpu, want] : colours) EXPECT_EQ(process_cpu_color(cpu), want) << cpu;
   EXPECT_EQ(process_cpu_color(nullptr), SOFT);
-  const ProcessCells c = process_cells(Json{{"pid", 412},
+  const ServerProcCells c = server_proc_cells(Json{{"pid", 412},
                                             {"name", "a-very-long-process-name-that-goes-on"},
                                             {"user", "www-data-and-more"},
                                             {"cpu", 49.94},
@@ -26,7 +26,7 @@ TEST(ServerProcs, CellsAndCpuColours) {
   EXPECT_EQ(c.text[4], "1.5 GB");
   EXPECT_EQ(c.text[5], std::string(63, 'c') + "…");
   EXPECT_EQ(c.cpu_color, AMBER);
-  const ProcessCells bare = process_cells(Json::object());
+  const ServerProcCells bare = server_proc_cells(Json::object());
   EXPECT_EQ(bare.text, (std::array<std::string, 6>{"", "?", "", "—", "—", ""}));
 }
 

@@ -197,7 +197,7 @@ TEST(ServerTabsWindow, HistoryProcessesAndFilesOnTheFakeServer) {
     EXPECT_LE(procs.state.rows.size(), 15u);
     const std::string pid = tk.call({procs._proc_rows[0][0], "cget", "-text"});
     EXPECT_TRUE(fs::exists("/proc/" + pid)) << pid;
-    EXPECT_EQ(tk.call({procs._proc_rows[0][1], "cget", "-text"}), process_cells(procs.state.rows[0]).text[1]);
+    EXPECT_EQ(tk.call({procs._proc_rows[0][1], "cget", "-text"}), server_proc_cells(procs.state.rows[0]).text[1]);
     EXPECT_EQ(last_payload(agent, "list_processes"), (Json{{"limit", 15}, {"sort", "memory"}}));
     procs.sort_bar->click(1);
     ASSERT_TRUE(scene.settle([&] { return !procs.state.busy; }));

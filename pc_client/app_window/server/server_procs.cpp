@@ -13,8 +13,8 @@ std::string process_cpu_color(const Json& cpu) {
   return SOFT;
 }
 
-ProcessCells process_cells(const Json& row) {
-  ProcessCells c;
+ServerProcCells server_proc_cells(const Json& row) {
+  ServerProcCells c;
   const Json& pid = member(row, "pid");
   c.text[0] = pid.is_null() ? "" : text(pid);
   const std::string name = text(member(row, "name"));

@@ -16,11 +16,11 @@ namespace pelbo {
 inline constexpr int SERVER_PROCESS_ROWS = 15;
 
 // The six cells of a row (PID, NAME, USER, CPU, MEMORY, COMMAND) and the CPU cell's colour.
-struct ProcessCells {
+struct ServerProcCells {
   std::array<std::string, 6> text;
   std::string cpu_color;
 };
-ProcessCells process_cells(const Json& row);
+ServerProcCells server_proc_cells(const Json& row);
 // RED from 50 %, AMBER from 20 %, else SOFT.
 std::string process_cpu_color(const Json& cpu);
 

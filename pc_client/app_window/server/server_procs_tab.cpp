@@ -118,7 +118,7 @@ void ProcsTab::_render_procs() {
       for (const auto& w : row) tk.call({"grid", "remove", w});
       continue;
     }
-    const ProcessCells cells = process_cells(state.rows[k]);
+    const ServerProcCells cells = server_proc_cells(state.rows[k]);
     for (size_t i = 0; i < row.size(); ++i) {
       if (i == 3) {
         page_.put(row[i], {{"-text", cells.text[i]}, {"-foreground", cells.cpu_color}});
