@@ -1,6 +1,7 @@
 #include "tk/style.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "base/numfmt.h"
@@ -9,6 +10,13 @@
 #include "tk/palette.h"
 
 namespace pelbo::tk {
+
+// Element and style names belong to the interpreter, so they are counted
+// across kits: a second kit in the same interpreter (the gallery's page
+// sheets) never takes a name again.
+namespace {
+std::atomic<int> element_names{0};
+}  // namespace
 
 int scaled(double value, double scale, int floor) {
   return std::max(floor, static_cast<int>(std::nearbyint(value * scale)));
@@ -71,7 +79,7 @@ std::string StyleKit::element(const StateLooks& looks) {
   if (looks.pressed) images.insert(images.end(), {list({"pressed", "!disabled"}), photo(*looks.pressed)});
   if (looks.hover) images.insert(images.end(), {list({"active", "!disabled"}), photo(*looks.hover)});
   if (looks.focus) images.insert(images.end(), {list({"focus", "!disabled"}), photo(*looks.focus)});
-  std::string name = "Pelbo" + std::to_string(++counter_) + ".rounded";
+  std::string name = "Pelbo" + std::to_string(++element_names) + ".rounded";
   NineSlice n = nine_slice(looks.normal.radius, looks.normal.edge.empty() ? 0 : looks.normal.edge_width, scale);
   tk.call({"ttk::style", "element", "create", name, "image", list(images), "-border", n.border, "-padding", 0, "-sticky", "nsew"});
   elements_.emplace(looks, name);
@@ -83,7 +91,7 @@ std::string StyleKit::style(const std::string& key, const std::string& kind,
   auto full = kind + "|" + key;
   auto it = styles_.find(full);
   if (it != styles_.end()) return it->second;
-  std::string name = "Pelbo" + std::to_string(++counter_) + "." + kind;
+  std::string name = "Pelbo" + std::to_string(++element_names) + "." + kind;
   make(name);
   styles_.emplace(full, name);
   return name;

@@ -9,6 +9,7 @@
 #include "app_window/app.h"
 #include "app_window/pages/page_table.h"
 #include "gallery.h"
+#include "telemetry.h"
 #include "tk/interp.h"
 
 namespace pelbo::gallery {
@@ -32,7 +33,11 @@ Json read_scene(const std::string& name) {
 }  // namespace
 
 std::vector<PageSheet> page_sheets() {
-  return {{"09_overview", "overview", {"overview_history", "overview_busy"}, 1280, 800}};
+  return {
+      {"09_overview", "overview", {"overview_history", "overview_busy"}, 1280, 800},
+      {"10_processes", "processes", {}, 1280, 800},
+      {"11_tools", "tools", {}, 1280, 800},
+  };
 }
 
 std::unique_ptr<PelboDesktopApp> draw_page(tk::Interp& tk, const PageSheet& sheet, double scale, std::string& error) {
@@ -52,10 +57,15 @@ std::unique_ptr<PelboDesktopApp> draw_page(tk::Interp& tk, const PageSheet& shee
     e.server_url = "ws://127.0.0.1:9/ws/devices";
     e.device_id = "pc_my_pc";
     e.device_name = "Work Laptop";
-    return std::make_shared<PCClientNode>(std::move(cb), std::move(e));
+    // The Processes page reads this machine's processes.
+    EngineServices services;
+    services.collector = &get_collector();
+    return std::make_shared<PCClientNode>(std::move(cb), std::move(e), std::move(services));
   };
   options.toast = [](const std::string&, const std::string&, const std::string&, const std::string&, double) {};
   auto app = std::make_unique<PelboDesktopApp>(tk, std::move(options));
+  // This machine's specs, as the window reads them at start.
+  app->_got_specs(collect_static_specs(true));
   app->show_page(sheet.page);
   for (const auto& name : sheet.scenes) {
     const Json scene = read_scene(name);
@@ -71,8 +81,11 @@ std::unique_ptr<PelboDesktopApp> draw_page(tk::Interp& tk, const PageSheet& shee
   const int w = std::min(app->px(sheet.width), std::stoi(tk.call({"winfo", "screenwidth", "."})));
   const int h = std::min(app->px(sheet.height), std::stoi(tk.call({"winfo", "screenheight", "."})));
   tk.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h) + "+0+0"});
-  // The gauges ease in for about a third of a second.
-  for (int i = 0; i < 20; ++i) {
+  // The gauges ease in for about a third of a second; the processes take
+  // a first sample and come back through the window's queue, whose pump
+  // goes on by itself once started.
+  app->pump();
+  for (int i = 0; i < 60; ++i) {
     tk.call({"update"});
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }

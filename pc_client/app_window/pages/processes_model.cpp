@@ -128,8 +128,10 @@ void ProcessesModel::ended(const Json& pid, const std::string& name, const Json&
     for (const Json& row : data)
       if (member(row, "pid") != pid) kept.push_back(row);
     data = std::move(kept);
-    if (view.shown()) render();
-    else stale = true;
+    if (view.shown())
+      render();
+    else
+      stale = true;
     std::string shown_name = text(member(result, "name"));
     if (shown_name.empty()) shown_name = name;
     set_status("Ended " + shown_name + " (PID " + pid_text + ").", GREEN);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* NONE = "—";
 
-// A spec's value as shown: texts as they are, numbers as the specs carry
+// A value of the static specs as shown: texts as they are, numbers as the specs carry
 // them; empty when it is missing, false or empty.
 std::string value_text(const Json& specs, const char* key) {
   const Json& v = member(specs, key);
