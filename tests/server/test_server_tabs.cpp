@@ -195,8 +195,10 @@ TEST(ServerTabsWindow, HistoryProcessesAndFilesOnTheFakeServer) {
     ASSERT_TRUE(scene.settle([&] { return !procs.state.busy && procs.state.ok_at.has_value(); }));
     ASSERT_FALSE(procs.state.rows.empty());
     EXPECT_LE(procs.state.rows.size(), 15u);
+    // The rows are the fake's /proc read as the agent answered it.
     const std::string pid = tk.call({procs._proc_rows[0][0], "cget", "-text"});
-    EXPECT_TRUE(fs::exists("/proc/" + pid)) << pid;
+    EXPECT_EQ(pid, text(member(procs.state.rows[0], "pid")));
+    EXPECT_EQ(pid.find_first_not_of("0123456789"), std::string::npos) << pid;
     EXPECT_EQ(tk.call({procs._proc_rows[0][1], "cget", "-text"}), server_proc_cells(procs.state.rows[0]).text[1]);
     EXPECT_EQ(last_payload(agent, "list_processes"), (Json{{"limit", 15}, {"sort", "memory"}}));
     procs.sort_bar->click(1);

@@ -4,6 +4,7 @@
 #include "app_window/dialogs.h"
 #include "app_window/scroll.h"
 #include "app_window/widget_kit.h"
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "tk/interp.h"
@@ -14,18 +15,6 @@
 namespace pelbo {
 
 using tk::list;
-
-namespace {
-std::string exception_text(std::exception_ptr e) {
-  try {
-    if (e) std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-  }
-  return "unknown error";
-}
-}  // namespace
 
 FilesTab::FilesTab(ServerPage& page) : page_(page) {
   choose_file = [this](const std::string& title) {

@@ -7,6 +7,7 @@
 #include "app_window/hub_json.h"
 #include "app_window/toolkit.h"
 #include "base/clock.h"
+#include "base/exception_text.h"
 #include "base/numfmt.h"
 #include "tk/palette.h"
 
@@ -243,10 +244,8 @@ bool HistoryModel::done(long long n, double for_hours, const std::optional<Json>
     std::rethrow_exception(err);
   } catch (const HubError& e) {
     error = e.status == 404 ? HISTORY_404 : e.what();
-  } catch (const std::exception& e) {
-    error = std::string("Couldn't read the history: ") + e.what();
   } catch (...) {
-    error = "Couldn't read the history: unknown error";
+    error = "Couldn't read the history: " + exception_text();
   }
   return true;
 }
