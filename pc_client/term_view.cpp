@@ -167,9 +167,12 @@ void TerminalView::schedule_frame() {
   frame_timer_ = timer_->arm(FRAME_MS, [this, alive] {
     if (!alive.lock()) return;
     frame_timer_.clear();
-    run_frame();
+    if (exists()) run_frame();
   });
 }
+
+// A parent destroyed first takes the widget with it; the timers then find nothing to draw.
+bool TerminalView::exists() { return tk_.call({"winfo", "exists", text}) == "1"; }
 
 void TerminalView::reply(const std::string& answer) {
   if (enabled && o_.on_input) o_.on_input(answer);
@@ -390,7 +393,7 @@ void TerminalView::schedule_fit() {
   fit_timer_ = timer_->arm(FIT_MS, [this, alive] {
     if (!alive.lock()) return;
     fit_timer_.clear();
-    fit();
+    if (exists()) fit();
   });
 }
 

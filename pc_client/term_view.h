@@ -125,6 +125,7 @@ class TerminalView {
   void see_end();
   bool following();
   void editable(bool on);
+  bool exists();
 
   tk::Interp& tk_;
   TerminalViewOptions o_;

@@ -7,14 +7,13 @@
 #include <tcl.h>
 
 #include <atomic>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "app_window/dialogs.h"
 #include "app_window/hub_json.h"
 #include "app_window/scroll.h"
 #include "app_window/server/server_page.h"
+#include "server/server_scene.h"
 #include "support/fake_server_agent.h"
 #include "support/scoped_key.h"
 #include "support/page_scene.h"
@@ -29,15 +28,7 @@ using testing::PageScene;
 using testing::RecordedRequest;
 using testing::RestAnswer;
 using testing::ScopedKey;
-
-Json server_scene() {
-  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/server_overview.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto scene = parse_json(text.str());
-  EXPECT_TRUE(scene && scene->is_object()) << "no readable server scene";
-  return scene ? *scene : Json::object();
-}
+using testing::server_scene;
 
 // Counts every Tcl command the interpreter runs while it lives.
 struct CommandCount {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 #include "app_window/hub_json.h"
 #include "app_window/server/server_page.h"
 #include "app_window/server/server_terminal.h"
+#include "server/server_scene.h"
 #include "support/fake_server_agent.h"
 #include "support/page_scene.h"
 #include "support/require.h"
@@ -25,15 +25,7 @@ namespace {
 using testing::PageScene;
 using testing::RecordedRequest;
 using testing::RestAnswer;
-
-Json server_scene() {
-  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/server_overview.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto scene = parse_json(text.str());
-  EXPECT_TRUE(scene && scene->is_object()) << "no readable server scene";
-  return scene ? *scene : Json::object();
-}
+using testing::server_scene;
 
 // Key presses into a widget, one key symbol a character.
 void type(tk::Interp& tk, const std::string& widget, const std::string& keys) {

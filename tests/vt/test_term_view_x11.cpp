@@ -157,9 +157,17 @@ TEST(TerminalViewWindow, KeysCursorAndCopyFollowTheEnabledSwitch) {
     rig.key("Prior", 0x1);
     EXPECT_TRUE(rig.input.empty());
 
+    // A paste goes as typed text, line breaks as carriage returns.
+    tk.call({"clipboard", "clear"});
+    tk.call({"clipboard", "append", "--", "ls\n\x1b[201~pwd"});
+    rig.key("V", 0x5);
+    EXPECT_EQ(rig.input, (std::vector<std::string>{"ls\r[201~pwd"}));
+    rig.input.clear();
+
     // Not enabled: no keys, no cursor, no answers; copying still works.
     rig.view->enabled = false;
     rig.key("a");
+    rig.key("Insert", 0x1);
     rig.view->feed("ab\x1b[6n");
     rig.frame();
     EXPECT_TRUE(rig.input.empty());

@@ -18,9 +18,11 @@
 #include "app_window/server/server_history_tab.h"
 #include "app_window/server/server_page.h"
 #include "app_window/server/server_procs_tab.h"
+#include "app_window/server/server_terminal.h"
 #include "gallery.h"
 #include "imaging/codec.h"
 #include "platform/screen.h"
+#include "term_view.h"
 #include "tk/interp.h"
 
 namespace pelbo::gallery {
@@ -145,6 +147,52 @@ bool settle(PelboDesktopApp& app, const std::function<bool()>& done) {
   return done();
 }
 
+
+// The Terminal tab's faces from canned output (the gallery has no engine):
+// a shell with coloured output, an editor on the alternate screen, and the
+// command runner with a good and a failed command.
+static int terminal_sheets(PelboDesktopApp& app, ServerPage& page, const std::filesystem::path& out) {
+  int failures = 0;
+  page.show_tab("Terminal");
+  auto* tab = dynamic_cast<ServerTerminal*>(page.tabs.at("Terminal").get());
+  if (!tab || !tab->view) return 1;
+  TerminalView& view = *tab->view;
+  auto drawn = [&] { return !view.frame_pending(); };
+  view.reset();
+  view.enabled = true;
+  tab->term_status("Connected to Pelbo Server", GREEN);
+  view.feed("$ ls --color\r\n\x1b[01;34mbackups\x1b[0m  \x1b[01;34mdeploy\x1b[0m  \x1b[01;32mrun.sh\x1b[0m  "
+            "notes.md  \x1b[01;31mrelease.zip\x1b[0m  \x1b[01;36mcurrent\x1b[0m\r\n"
+            "$ git log --oneline -3\r\n\x1b[33m4f2a9c1\x1b[m Fix the nginx reload\r\n"
+            "\x1b[33m9b03e77\x1b[m Nightly backups to S3\r\n\x1b[33m1c8d2e0\x1b[m First deploy\r\n$ ");
+  failures += settle(app, drawn) ? 0 : 1;
+  failures += grab(app, out / "20_server_terminal_live.png", 1000, 640) ? 0 : 1;
+
+  std::string vim = "\x1b[?1049h\x1b[H\x1b[2J\x1b[35m#include\x1b[m \x1b[31m<stdio.h>\x1b[m\r\n\r\n"
+                    "\x1b[32mint\x1b[m main(\x1b[32mvoid\x1b[m) {\r\n  printf(\x1b[31m\"hi\\n\"\x1b[m);\r\n"
+                    "  \x1b[33mreturn\x1b[m \x1b[31m0\x1b[m;\r\n}\r\n";
+  const auto [cols, rows] = view.size();
+  for (int r = 6; r < rows - 1; ++r) vim += "\x1b[1;34m~\x1b[m\r\n";
+  vim += "\"hello.c\" 6L, 74B\x1b[" + std::to_string(rows) + ";" + std::to_string(std::max(1, cols - 17)) +
+         "H1,1           All\x1b[1;1H";
+  view.feed(vim);
+  failures += settle(app, drawn) ? 0 : 1;
+  failures += grab(app, out / "21_server_terminal_vim.png", 1000, 640) ? 0 : 1;
+  view.feed("\x1b[?1049l");
+
+  tab->set_mode(TERM_RUN);
+  for (const auto& [piece, tag] : shell_echo("", "df -h /")) tab->term_write(piece, tag);
+  tab->term_done(Json{{"exit_code", 0},
+                      {"stdout", "Filesystem      Size  Used Avail Use% Mounted on\n/dev/sda1        50G   38G   12G  77% /"},
+                      {"duration_sec", 0.0412}});
+  for (const auto& [piece, tag] : shell_echo("/srv/app", "cat missing.log")) tab->term_write(piece, tag);
+  tab->term_done(Json{{"exit_code", 1}, {"stderr", "cat: missing.log: No such file or directory"}});
+  failures += grab(app, out / "22_server_terminal_runner.png", 1000, 760) ? 0 : 1;
+  tab->set_mode(TERM_LIVE);
+  page.show_tab("Overview");
+  return failures;
+}
+
 int server_sheets(const std::filesystem::path& out) {
   auto interp = tk::Interp::create();
   int failures = 0;
@@ -224,6 +272,7 @@ int server_sheets(const std::filesystem::path& out) {
     app.tk.call({files.files_list, "selection", "set", 2});
     files._files_buttons();
     ok(grab(app, out / "21_server_files.png", 1100, 760));
+    failures += terminal_sheets(app, page, out);
     app.quit();
   }
   interp.reset();
