@@ -24,6 +24,9 @@ struct Sheet {
 // The Server page in a window of its own, one PNG per face; gives the
 // number of failed grabs.
 int server_sheets(const std::filesystem::path& out);
+// The Server page's System tab, one PNG per section face; gives the number
+// of failed grabs.
+int system_sheets(const std::filesystem::path& out);
 
 // A caption over a group of widgets on the sheet.
 std::string caption(WidgetKit& kit, const std::string& parent, const std::string& text);
