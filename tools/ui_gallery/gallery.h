@@ -24,6 +24,9 @@ struct Sheet {
 // The Server page in a window of its own, one PNG per face; gives the
 // number of failed grabs.
 int server_sheets(const std::filesystem::path& out);
+// Lets the window draw at width x height, then grabs it as a PNG file;
+// false (and a line on the error stream) when the grab fails.
+bool grab(PelboDesktopApp& app, const std::filesystem::path& file, int width, int height);
 // The Server page's System tab, one PNG per section face; gives the number
 // of failed grabs.
 int system_sheets(const std::filesystem::path& out);

@@ -58,6 +58,8 @@ Json canned_status(double now) {
   return s;
 }
 
+}  // namespace
+
 // Lets the window draw, then grabs it; its queue waits (settle runs it).
 bool grab(PelboDesktopApp& app, const std::filesystem::path& file, int width, int height) {
   tk::Interp& tk = app.tk;
@@ -79,6 +81,8 @@ bool grab(PelboDesktopApp& app, const std::filesystem::path& file, int width, in
   std::cout << "[+] " << file.string() << " (" << picture.width << "x" << picture.height << ")" << std::endl;
   return true;
 }
+
+namespace {
 
 // Runs the window's queue until `done` holds (about 5 s at most).
 bool settle(PelboDesktopApp& app, const std::function<bool()>& done) {

@@ -1,12 +1,9 @@
 // The Server page's System tab sheets: each section in a window of its own
 // (no engine), drawn from the agent views of the server tests' System scene
 // as if the agent were reachable.
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "app_window/app.h"
 #include "app_window/hub_json.h"
@@ -14,8 +11,6 @@
 #include "app_window/server/server_system.h"
 #include "app_window/server/server_system_updates.h"
 #include "gallery.h"
-#include "imaging/codec.h"
-#include "platform/screen.h"
 #include "tk/interp.h"
 
 namespace pelbo::gallery {
@@ -28,26 +23,6 @@ Json system_scene() {
   text << in.rdbuf();
   auto scene = parse_json(text.str());
   return scene && scene->is_object() ? *scene : Json::object();
-}
-
-bool grab(tk::Interp& tk, const std::filesystem::path& file, int width, int height) {
-  tk.call({"wm", "minsize", ".", 1, 1});
-  tk.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height) + "+0+0"});
-  for (int i = 0; i < 8; ++i) {
-    tk.call({"update"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
-  platform::Rect area{std::stoi(tk.call({"winfo", "rootx", "."})), std::stoi(tk.call({"winfo", "rooty", "."})),
-                      std::stoi(tk.call({"winfo", "width", "."})), std::stoi(tk.call({"winfo", "height", "."}))};
-  RgbaImage picture;
-  const std::string error = platform::system_screen().grab(area, picture);
-  if (!error.empty()) {
-    std::cerr << "[-] " << file.filename().string() << ": " << error << "\n";
-    return false;
-  }
-  std::ofstream(file, std::ios::binary) << encode_png(picture);
-  std::cout << "[+] " << file.string() << " (" << picture.width << "x" << picture.height << ")" << std::endl;
-  return true;
 }
 
 // One face of a section: the views it shows (view key, scene entry) and
@@ -104,7 +79,7 @@ int system_sheets(const std::filesystem::path& out) {
       sys.ready(true, "");
       sys.render_section(face.section);
       sys.render_status();
-      failures += grab(*interp, out / (face.file + ".png"), 1000, face.height) ? 0 : 1;
+      failures += grab(app, out / (face.file + ".png"), 1000, face.height) ? 0 : 1;
     }
     app.quit();
   }
