@@ -130,6 +130,19 @@ TEST(SystemTabWindow, UpdatesRebootAndCleanUpAgainstTheAgent) {
                                           !sys.model.views["storage"].busy; }));
     EXPECT_TRUE(storage.model.cleaning.empty());
 
+    // Drawing an unchanged state again changes no widget.
+    {
+      const double now = page.model.host.clock().wall();
+      sys.render_status(now);
+      const std::string disks = tk.call({"winfo", "children", storage.disks});
+      const long long calls = page.widget_calls;
+      for (const std::string key : {"updates", "storage"}) sys.render_sys(key);
+      sys.render_controls();
+      sys.render_status(now);
+      EXPECT_EQ(page.widget_calls, calls);
+      EXPECT_EQ(tk.call({"winfo", "children", storage.disks}), disks);
+    }
+
     // The agent goes offline: the hint shows, every button is disabled, and
     // the countdown still moves on.
     sys.show_section("Updates");
