@@ -26,41 +26,14 @@ using testing::RecordedRequest;
 using testing::RestAnswer;
 using testing::ScopedKey;
 
-Json server_scene() {
-  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/server_overview.json", std::ios::binary);
+Json server_scene(const std::string& name) {
+  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/" + name + ".json", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   auto scene = parse_json(text.str());
   EXPECT_TRUE(scene && scene->is_object()) << "no readable server scene";
   return scene ? *scene : Json::object();
 }
-
-const Json UPDATES = {
-    {"message", "7 updates are available, 2 of them security updates."},
-    {"packages", Json::array({Json{{"name", "kernel"}, {"version", "6.1.112-122.189.amzn2023"}, {"repo", "amazonlinux"}},
-                              Json{{"name", "openssl-libs"}, {"version", "1:3.0.8-1.amzn2023.0.14"}, {"repo", "amazonlinux"}},
-                              Json{{"name", "curl"}, {"version", "8.5.0-1.amzn2023.0.4"}, {"repo", "amazonlinux"}},
-                              Json{{"name", "python3-urllib3"}, {"version", "1.25.10-5.amzn2023.0.3"}, {"repo", "amazonlinux"}},
-                              Json{{"name", "nginx"}, {"version", "1:1.24.0-1.amzn2023.0.4"}, {"repo", "amazonlinux"}},
-                              Json{{"name", "docker"}, {"version", "25.0.6-1.amzn2023.0.2"}, {"repo", "amazonlinux"}},
-                              Json{{"name", "tzdata"}, {"version", "2024b-1.amzn2023.0.1"}, {"repo", "amazonlinux"}}})},
-    {"security_count", 2},
-    {"kernel", "6.1.109-118.189.amzn2023.x86_64"},
-    {"reboot_needed", true},
-    {"newer_release", "2023.6.20241031"},
-    {"release_note", "Updated toolchain\nNew kernel 6.1 LTS\n\nPython 3.11 default"}};
-
-const Json STORAGE = {
-    {"mounts", Json::array({Json{{"mount", "/"}, {"device", "/dev/nvme0n1p1"}, {"fs", "xfs"}, {"pct", 85},
-                                 {"used_gb", 42.5}, {"total_gb", 50}, {"free_gb", 7.5}},
-                            Json{{"mount", "/data"}, {"device", "/dev/nvme1n1"}, {"fs", "ext4"}, {"pct", 90},
-                                 {"used_gb", 180}, {"total_gb", 200}, {"free_gb", 20}}})},
-    {"swap", {{"total_gb", 2}, {"used_gb", 1}, {"pct", 50}}},
-    {"cleanable", {{"journal", 0.8}, {"docker", "3.2GB reclaimable (71%)"}, {"pm2_logs", 0.004}, {"trash", 0.12},
-                   {"snap_cache", 0.4}}},
-    {"cleanable_labels", {{"snap_cache", "Old snap revisions"}}},
-    {"biggest", Json::array({Json{{"path", "/var/lib/docker"}, {"gb", 14.2}}, Json{{"path", "/home/ec2-user"}, {"gb", 6.1}},
-                             Json{{"path", "/var/log"}, {"gb", 1.3}}, Json{{"path", "/opt/pelbo"}, {"gb", 0.4}}})}};
 
 bool disabled(tk::Interp& tk, const tk::Button& b) { return tk.call({b.path, "instate", "disabled"}) == "1"; }
 std::string text_of(tk::Interp& tk, const std::string& w) { return tk.call({w, "cget", "-text"}); }
@@ -77,13 +50,11 @@ TEST(SystemTabWindow, UpdatesRebootAndCleanUpAgainstTheAgent) {
   testing::with_interp([](tk::Interp& tk) {
     PageScene scene(tk, {.pages = {}, .show = "", .adjust_services = {}});
     testing::FakeServerAgent agent(scene.fx.hub);
-    agent.set_answer("sys_updates", UPDATES);
+    // The views and answers of the System tab's scene.
+    const Json views = server_scene("server_system");
+    for (const auto& [action, answer] : views.items()) agent.set_answer(action, answer);
     agent.delay("apply_updates", 0.5);  // long enough to see the install run
-    agent.set_answer("storage", STORAGE);
-    agent.set_answer("apply_updates", Json{{"message", "Installed 2 security updates."},
-                                           {"output", "Upgraded:\n  openssl-libs\n  curl\nComplete!"},
-                                           {"reboot_needed", true}});
-    const Json world = server_scene();
+    const Json world = server_scene("server_overview");
     ASSERT_TRUE(scene.play(world));
     scene.fx.hub.set_rest_handler(
         [&](const RecordedRequest&) { return RestAnswer{200, world["status"].dump()}; });
@@ -158,6 +129,19 @@ TEST(SystemTabWindow, UpdatesRebootAndCleanUpAgainstTheAgent) {
     ASSERT_TRUE(scene.settle([&] { return count_of(agent, "cleanup") == 1 && count_of(agent, "storage") == 2 &&
                                           !sys.model.views["storage"].busy; }));
     EXPECT_TRUE(storage.model.cleaning.empty());
+
+    // Drawing an unchanged state again changes no widget.
+    {
+      const double now = page.model.host.clock().wall();
+      sys.render_status(now);
+      const std::string disks = tk.call({"winfo", "children", storage.disks});
+      const long long calls = page.widget_calls;
+      for (const std::string key : {"updates", "storage"}) sys.render_sys(key);
+      sys.render_controls();
+      sys.render_status(now);
+      EXPECT_EQ(page.widget_calls, calls);
+      EXPECT_EQ(tk.call({"winfo", "children", storage.disks}), disks);
+    }
 
     // The agent goes offline: the hint shows, every button is disabled, and
     // the countdown still moves on.

@@ -31,6 +31,9 @@ int server_system_sheets(const std::filesystem::path& out);
 bool grab(PelboDesktopApp& app, const std::filesystem::path& file, int width, int height);
 // Runs the window's queue until `done` holds (about 5 s at most).
 bool settle(PelboDesktopApp& app, const std::function<bool()>& done);
+// The System tab's Updates and Storage sections; gives the number of failed
+// grabs.
+int system_sheets(const std::filesystem::path& out);
 
 // A caption over a group of widgets on the sheet.
 std::string caption(WidgetKit& kit, const std::string& parent, const std::string& text);

@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   try {
     int code = run(out, scale);
     if (gallery::server_sheets(out) != 0) code = 1;
+    if (gallery::system_sheets(out) != 0) code = 1;
     if (gallery::server_system_sheets(out) != 0) code = 1;
     tk::finish_thread();
     return code;

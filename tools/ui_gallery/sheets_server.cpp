@@ -137,6 +137,8 @@ bool grab(PelboDesktopApp& app, const std::filesystem::path& file, int width, in
   return true;
 }
 
+namespace {
+
 // Runs the window's queue until `done` holds (about 5 s at most).
 bool settle(PelboDesktopApp& app, const std::function<bool()>& done) {
   for (int i = 0; i < 250 && !done(); ++i) {

@@ -93,6 +93,19 @@ void SystemTab::show_section(const std::string& name, bool shown) {
   if (shown) model.section_shown();
 }
 
+SystemTab::Card SystemTab::section_card(const std::string& inner, int row, const std::string& title,
+                                        const std::string& icon, const std::string& note) {
+  tk::Interp& tk = page.tk;
+  WidgetKit& kit = *app.kit;
+  const tk::Card card = kit.card(inner);
+  Card out{card.path, kit.card_header(card, title, icon, note), kit.style.child(card.path, "body")};
+  if (row >= 0) tk.call({"grid", card.path, "-row", row, "-column", 0, "-sticky", "ew", "-pady", kit.px(3)});
+  tk.call({"frame", out.body, "-background", CARD, "-borderwidth", 0});
+  tk.call({"pack", out.body, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({0, kit.px(14)})});
+  tk.call({"grid", "columnconfigure", out.body, 0, "-weight", 1});
+  return out;
+}
+
 void SystemTab::render_sys(const std::string& key) {
   // In bar order, so the services list is drawn before the Logs unit list.
   for (auto name : SECTIONS) {

@@ -94,6 +94,16 @@ class SystemTab : public ServerTab, public SystemView {
   void render_status(std::optional<double> now = std::nullopt);
   void render_controls();
 
+  // The helpers of the sections' cards. A card in a section's inner frame
+  // at grid `row` (negative: not placed), headed by title, icon and note;
+  // its body frame sits 16 px in from the sides and 14 px above the card's
+  // bottom, and its first column stretches.
+  struct Card {
+    std::string path, slot, body;
+  };
+  Card section_card(const std::string& inner, int row, const std::string& title, const std::string& icon,
+                    const std::string& note = {});
+
   // The built sections by name, and their frames.
   std::map<std::string, std::unique_ptr<SystemSection>> sections;
   std::map<std::string, std::string> section_frames;

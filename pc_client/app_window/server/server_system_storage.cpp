@@ -45,7 +45,7 @@ std::pair<std::string, bool> cleanable_text(const Json& value) {
     if (*gb >= 0.005) return {fmt_gb(*gb), true};
     return {"Nothing to clean", false};
   }
-  const std::string s = collapse_white_space(value.is_string() ? value.get<std::string>() : text(value));
+  const std::string s = collapse_white_space(text(value));
   if (!s.empty()) return {ellipsize(s, 90), true};
   return {"Not available", false};
 }

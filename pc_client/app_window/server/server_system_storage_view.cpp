@@ -20,7 +20,11 @@ constexpr int SS = 3;
 StorageSection::StorageSection(SystemTab& s) : SystemSection(s), model(s.model) {}
 
 StorageSection::~StorageSection() {
-  for (const auto& photo : photos_) sys.page.tk.call({"image", "delete", photo});
+  try {
+    for (const auto& photo : photos_) sys.page.tk.call({"image", "delete", photo});
+  } catch (const std::exception&) {
+    // The interpreter went first: its images went with it.
+  }
 }
 
 std::string StorageSection::build(const std::string& parent) {
@@ -31,22 +35,14 @@ std::string StorageSection::build(const std::string& parent) {
   scroll_ = std::move(area);
   frame = scroll_->path;
   tk.call({"grid", "columnconfigure", inner, 0, "-weight", 1});
-  auto card_at = [&](int row, const std::string& title, const std::string& icon, const std::string& note = {}) {
-    tk::Card card = kit.card(inner);
-    const std::string slot = kit.card_header(card, title, icon, note);
-    tk.call({"grid", card.path, "-row", row, "-column", 0, "-sticky", "ew", "-pady", kit.px(3)});
-    const std::string body = kit.style.child(card.path, "body");
-    tk.call({"frame", body, "-background", CARD, "-borderwidth", 0});
-    tk.call({"pack", body, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({0, kit.px(14)})});
-    return std::make_pair(slot, body);
-  };
-  const auto [disk_slot, disk_body] = card_at(0, "Disks", "disk");
-  disks_note = page.label(disk_slot, "", kit.fonts(11), DIM);
+  const auto disk_card = sys.section_card(inner, 0, "Disks", "disk");
+  disks_note = page.label(disk_card.slot, "", kit.fonts(11), DIM);
   tk.call({"pack", disks_note, "-side", "right"});
-  disks = disk_body;
+  disks = disk_card.body;
+  tk.call({"grid", "columnconfigure", disks, 0, "-weight", 0});
   tk.call({"grid", "columnconfigure", disks, 1, "-weight", 1, "-minsize", kit.px(60)});
 
-  const auto [clean_slot, clean_body] = card_at(1, "Clean up", "delete");
+  const std::string clean_body = sys.section_card(inner, 1, "Clean up", "delete").body;
   cleanups = kit.style.child(clean_body, "rows");
   tk.call({"frame", cleanups, "-background", CARD, "-borderwidth", 0});
   tk.call({"pack", cleanups, "-side", "top", "-fill", "x"});
@@ -59,9 +55,7 @@ std::string StorageSection::build(const std::string& parent) {
   tk.call({foot, "configure", "-wraplength", kit.px(660)});
   tk.call({"pack", foot, "-side", "top", "-fill", "x", "-pady", list({kit.px(10), 0})});
 
-  const auto [folder_slot, folder_body] = card_at(2, "Biggest folders", "folder", "home, /var, /opt, /usr/local");
-  folders = folder_body;
-  tk.call({"grid", "columnconfigure", folders, 0, "-weight", 1});
+  folders = sys.section_card(inner, 2, "Biggest folders", "folder", "home, /var, /opt, /usr/local").body;
   return frame;
 }
 

@@ -34,23 +34,8 @@ std::string UpdatesSection::build(const std::string& parent) {
   scroll_ = std::move(area);
   frame = scroll_->path;
   tk.call({"grid", "columnconfigure", inner, 0, "-weight", 1});
-  auto card_at = [&](int row, const std::string& title, const std::string& icon, const std::string& note = {}) {
-    tk::Card card = kit.card(inner);
-    const std::string slot = kit.card_header(card, title, icon, note);
-    if (row >= 0) tk.call({"grid", card.path, "-row", row, "-column", 0, "-sticky", "ew", "-pady", kit.px(3)});
-    return std::make_pair(card, slot);
-  };
-  auto body_of = [&](const tk::Card& card) {
-    const std::string b = kit.style.child(card.path, "body");
-    tk.call({"frame", b, "-background", CARD, "-borderwidth", 0});
-    tk.call({"pack", b, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({0, kit.px(14)})});
-    tk.call({"grid", "columnconfigure", b, 0, "-weight", 1});
-    return b;
-  };
-
   // Operating system updates.
-  const auto [os_card, os_slot] = card_at(0, "Operating system updates", "download");
-  const std::string os = body_of(os_card);
+  const std::string os = sys.section_card(inner, 0, "Operating system updates", "download").body;
   summary = page.label(os, "", kit.fonts.s(13), TEXT);
   tk.call({summary, "configure", "-wraplength", kit.px(680)});
   tk.call({"grid", summary, "-row", 0, "-column", 0, "-sticky", "w"});
@@ -83,8 +68,7 @@ std::string UpdatesSection::build(const std::string& parent) {
   tk.call({install_note, "configure", "-wraplength", kit.px(680)});
 
   // Restart the server.
-  const auto [reboot_card, reboot_slot] = card_at(1, "Restart the server", "power");
-  const std::string rb = body_of(reboot_card);
+  const std::string rb = sys.section_card(inner, 1, "Restart the server", "power").body;
   reboot_label = page.label(rb, "", kit.fonts(12), MUTED);
   tk.call({reboot_label, "configure", "-wraplength", kit.px(680)});
   tk.call({"grid", reboot_label, "-row", 0, "-column", 0, "-sticky", "w"});
@@ -95,18 +79,18 @@ std::string UpdatesSection::build(const std::string& parent) {
   cancel_btn.emplace(add_button(rbuttons, "Cancel reboot", [this] { model.cancel_reboot(); }, "close", "secondary"));
 
   // Available updates.
-  const auto [list_card, list_slot] = card_at(2, "Available updates", "apps");
-  count_note = page.label(list_slot, "", kit.fonts(11), DIM);
+  const auto list_card = sys.section_card(inner, 2, "Available updates", "apps");
+  count_note = page.label(list_card.slot, "", kit.fonts(11), DIM);
   tk.call({"pack", count_note, "-side", "right"});
-  const std::string lb = body_of(list_card);
+  const std::string lb = list_card.body;
   const auto [box, view] = page.text_box(lb, 12);
   list_view = view;
   tk.call({"grid", box, "-row", 0, "-column", 0, "-sticky", "ew"});
 
   // Last install, placed once an install returned output.
-  const auto [last, last_slot] = card_at(-1, "Last install", "log", "the end of dnf's output");
+  const auto last = sys.section_card(inner, -1, "Last install", "log", "the end of dnf's output");
   last_card = last.path;
-  const std::string lastb = body_of(last);
+  const std::string lastb = last.body;
   const auto [last_box, lview] = page.text_box(lastb, 10, "word");
   last_view = lview;
   tk.call({"grid", last_box, "-row", 0, "-column", 0, "-sticky", "ew"});
