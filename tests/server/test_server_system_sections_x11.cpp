@@ -12,6 +12,7 @@
 #include "app_window/server/server_page.h"
 #include "app_window/server/server_system.h"
 #include "app_window/server/server_system_logs_view.h"
+#include "app_window/server/server_system_netsec_view.h"
 #include "app_window/server/server_system_services_view.h"
 #include "support/fake_server_agent.h"
 #include "support/page_scene.h"
@@ -260,6 +261,20 @@ TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
     ASSERT_TRUE(scene.settle([&] { return sys.model.views["network"].data && sys.model.views["security"].data; }));
     ASSERT_TRUE(scene.drain());
     scene.screenshot("server_system_netsec", 1100, 1000);
+    auto& netsec = dynamic_cast<NetsecSection&>(*sys.sections.at("Network & security"));
+    EXPECT_EQ(cget(tk, netsec.ports_note, "-text"), "2 open to the internet · 4 in all");
+    EXPECT_EQ(cget(tk, netsec.ports_note, "-foreground"), AMBER);
+    // A re-read that differs only in rates sets the labels and keeps the grids.
+    const std::string grids = tk.call({"winfo", "children", netsec.ifaces}) + tk.call({"winfo", "children", netsec.ports});
+    Json faster = *sys.model.views["network"].data;
+    faster["rate"]["down_kbps"] = 96000;
+    faster["established"] = 1;
+    agent.set_answer("network", faster);
+    sys.model.sys_load("network");
+    ASSERT_TRUE(scene.settle([&] { return !sys.model.views["network"].busy; }));
+    EXPECT_EQ(cget(tk, netsec.down, "-text"), "↓ 96.0 Mbit/s");
+    EXPECT_EQ(cget(tk, netsec.conns, "-text"), "1 active connection");
+    EXPECT_EQ(tk.call({"winfo", "children", netsec.ifaces}) + tk.call({"winfo", "children", netsec.ports}), grids);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app_window/app.h"
 #include "app_window/server/server_system_logs.h"
+#include "app_window/server/server_system_view_state.h"
 #include "app_window/widget_kit.h"
 #include "tk/interp.h"
 #include "tk/style.h"
@@ -9,15 +10,6 @@
 namespace pelbo {
 
 using tk::list;
-
-namespace {
-
-const Json& data_of(const SystemViewState& v) {
-  static const Json none;
-  return v.data ? *v.data : none;
-}
-
-}  // namespace
 
 LogsSection::LogsSection(SystemTab& s) : SystemSection(s) { sys.model.parts["Logs"] = this; }
 
@@ -117,7 +109,7 @@ bool LogsSection::refresh() {
 
 void LogsSection::logs_units() {
   if (frame.empty()) return;
-  std::vector<std::string> names = pelbo::logs_units(data_of(sys.model.views["services"]));
+  std::vector<std::string> names = pelbo::logs_units(view_data(sys.model.views["services"]));
   if (names == units_) return;
   units_ = std::move(names);
   std::vector<tk::Arg> items(units_.begin(), units_.end());
@@ -165,15 +157,14 @@ void LogsSection::render_journal() {
   if (frame.empty()) return;
   const SystemViewState& v = sys.model.views["journal"];
   controls();
-  const std::string sig = std::to_string(v.answers) + "|" + (v.busy && !v.data ? "1" : "0") + "|" +
-                          (v.data ? std::string() : v.error);
+  const std::string sig = view_signature(v);
   auto& last = sys.model.sys_sigs["journal"];
-  if (last != sig || last.empty()) {
+  if (last != sig) {
     last = sig;
-    sys.page.fill_text(view, journal_chunks(data_of(v), v.busy, v.error), true);
+    sys.page.fill_text(view, journal_chunks(view_data(v), v.busy, v.error), true);
     ++sys.page.widget_calls;
   }
-  const ColoredText s = journal_status(data_of(v), v.busy, v.error, v.at);
+  const ColoredText s = journal_status(view_data(v), v.busy, v.error, v.at);
   sys.page.put(status, {{"-text", s.text}, {"-foreground", s.color}});
 }
 

@@ -4,6 +4,7 @@
 #include "app_window/scroll.h"
 #include "app_window/server/server_format.h"
 #include "app_window/server/server_system_netsec.h"
+#include "app_window/server/server_system_view_state.h"
 #include "app_window/widget_kit.h"
 #include "base/text.h"
 #include "tk/interp.h"
@@ -14,11 +15,6 @@ namespace pelbo {
 using tk::list;
 
 namespace {
-
-const Json& data_of(const SystemViewState& v) {
-  static const Json none;
-  return v.data ? *v.data : none;
-}
 
 constexpr const char* PORTS_EXPLAINER =
     "PUBLIC ports accept connections from the internet unless a firewall or the cloud's security group blocks them; "
@@ -93,7 +89,7 @@ void NetsecSection::render_network() {
   WidgetKit& kit = *sys.app.kit;
   ServerPage& page = sys.page;
   const SystemViewState& v = sys.model.views["network"];
-  const Json& data = data_of(v);
+  const Json& data = view_data(v);
   const Json& rate = member(data, "rate");
   page.put(down, {{"-text", "↓ " + fmt_kbit(member(rate, "down_kbps"))}});
   page.put(up, {{"-text", "↑ " + fmt_kbit(member(rate, "up_kbps"))}});
@@ -164,8 +160,7 @@ void NetsecSection::render_security() {
   WidgetKit& kit = *sys.app.kit;
   ServerPage& page = sys.page;
   const SystemViewState& v = sys.model.views["security"];
-  const std::string sig = std::to_string(v.answers) + "|" + (v.busy && !v.data ? "1" : "0") + "|" +
-                          (v.data ? std::string() : v.error);
+  const std::string sig = view_signature(v);
   auto& last = sys.model.sys_sigs["security"];
   if (last == sig) return;
   last = sig;

@@ -5,6 +5,7 @@
 #include "app_window/app.h"
 #include "app_window/scroll.h"
 #include "app_window/server/server_system_services.h"
+#include "app_window/server/server_system_view_state.h"
 #include "app_window/widget_kit.h"
 #include "base/text.h"
 #include "tk/interp.h"
@@ -13,15 +14,6 @@
 namespace pelbo {
 
 using tk::list;
-
-namespace {
-
-const Json& data_of(const SystemViewState& v) {
-  static const Json none;
-  return v.data ? *v.data : none;
-}
-
-}  // namespace
 
 ServicesSection::~ServicesSection() {
   if (!svc_job.empty()) sys.page.cancel(svc_job);
@@ -116,10 +108,10 @@ void ServicesSection::render(const std::string& key) {
   if (key == "timers") render_timers();
 }
 
-std::vector<Json> ServicesSection::svc_all() const { return service_rows(data_of(sys.model.views["services"])); }
+std::vector<Json> ServicesSection::svc_all() const { return service_rows(view_data(sys.model.views["services"])); }
 
 std::optional<Json> ServicesSection::svc_row(const std::string& name) const {
-  return service_row(data_of(sys.model.views["services"]), name);
+  return service_row(view_data(sys.model.views["services"]), name);
 }
 
 void ServicesSection::render_svc_list() {
@@ -265,13 +257,12 @@ void ServicesSection::boot_set(const std::string& name, bool enable, const Json&
 void ServicesSection::render_timers() {
   if (frame.empty()) return;
   const SystemViewState& v = sys.model.views["timers"];
-  const std::string sig = std::to_string(v.answers) + "|" + (v.busy && !v.data ? "1" : "0") + "|" +
-                          (v.data ? std::string() : v.error);
+  const std::string sig = view_signature(v);
   auto& last = sys.model.sys_sigs["timers"];
-  const TimersText t = timers_text(data_of(v), v.busy, v.error);
-  sys.page.put(jobs_note, {{"-text", t.note}});
-  if (last == sig && !last.empty()) return;
+  if (last == sig) return;
   last = sig;
+  const TimersText t = timers_text(view_data(v), v.busy, v.error);
+  sys.page.put(jobs_note, {{"-text", t.note}});
   sys.page.fill_text(jobs_view, t.chunks, false);
   ++sys.page.widget_calls;
 }
