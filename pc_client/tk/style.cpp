@@ -71,7 +71,7 @@ std::string StyleKit::element(const StateLooks& looks) {
   if (looks.pressed) images.insert(images.end(), {list({"pressed", "!disabled"}), photo(*looks.pressed)});
   if (looks.hover) images.insert(images.end(), {list({"active", "!disabled"}), photo(*looks.hover)});
   if (looks.focus) images.insert(images.end(), {list({"focus", "!disabled"}), photo(*looks.focus)});
-  std::string name = "Pelbo" + std::to_string(++counter_) + ".rounded";
+  std::string name = "Pelbo" + std::to_string(++next_name_) + ".rounded";
   NineSlice n = nine_slice(looks.normal.radius, looks.normal.edge.empty() ? 0 : looks.normal.edge_width, scale);
   tk.call({"ttk::style", "element", "create", name, "image", list(images), "-border", n.border, "-padding", 0, "-sticky", "nsew"});
   elements_.emplace(looks, name);
@@ -83,7 +83,7 @@ std::string StyleKit::style(const std::string& key, const std::string& kind,
   auto full = kind + "|" + key;
   auto it = styles_.find(full);
   if (it != styles_.end()) return it->second;
-  std::string name = "Pelbo" + std::to_string(++counter_) + "." + kind;
+  std::string name = "Pelbo" + std::to_string(++next_name_) + "." + kind;
   make(name);
   styles_.emplace(full, name);
   return name;

@@ -6,6 +6,7 @@
 // corners are painted in the colour of what lies behind the widget.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <functional>
 #include <map>
@@ -87,6 +88,10 @@ class StyleKit {
   std::map<std::string, std::string> styles_;
   std::map<std::string, std::string> shapes_;
   int counter_ = 0;
+  // Element and style names are the interpreter's own, shared by every kit
+  // made on it: numbered across all kits, so that a second kit never
+  // redefines the first one's.
+  static inline std::atomic<int> next_name_{0};
 };
 
 }  // namespace pelbo::tk

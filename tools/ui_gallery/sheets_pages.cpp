@@ -32,7 +32,8 @@ Json read_scene(const std::string& name) {
 }  // namespace
 
 std::vector<PageSheet> page_sheets() {
-  return {{"09_overview", "overview", {"overview_history", "overview_busy"}, 1280, 800}};
+  // The whole window: header, sidebar and the Overview.
+  return {{"09_window_overview", "overview", {"overview_history", "overview_busy"}, 1280, 800}};
 }
 
 std::unique_ptr<PelboDesktopApp> draw_page(tk::Interp& tk, const PageSheet& sheet, double scale, std::string& error) {
@@ -55,6 +56,8 @@ std::unique_ptr<PelboDesktopApp> draw_page(tk::Interp& tk, const PageSheet& shee
     return std::make_shared<PCClientNode>(std::move(cb), std::move(e));
   };
   options.toast = [](const std::string&, const std::string&, const std::string&, const std::string&, double) {};
+  // The gallery's root window outlives the sheet's window.
+  options.destroy_on_quit = false;
   auto app = std::make_unique<PelboDesktopApp>(tk, std::move(options));
   app->show_page(sheet.page);
   for (const auto& name : sheet.scenes) {
