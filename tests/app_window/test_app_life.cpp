@@ -2,7 +2,9 @@
 // guide offer, the sign-in and its automatic offer, sign-out, and quitting.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 #include <fstream>
 #include <mutex>
 
@@ -16,10 +18,15 @@
 #include "setup_dialog.h"
 #include "support/app_fixture.h"
 #include "support/engine_run.h"
+#include "support/fake_tray.h"
 #include "support/require.h"
 #include "support/test_hub.h"
 #include "support/tk_thread.h"
 #include "tk/interp.h"
+
+#ifndef _WIN32
+#include "support/status_notifier_host.h"
+#endif
 
 using namespace pelbo;
 using pelbo::testing::AppFixture;
@@ -266,6 +273,9 @@ TEST(AppLife, SignOutAsksThenStopsTheEngineClearsEveryKeyAndASignInBringsItBack)
   });
 }
 
+#ifndef _WIN32
+// A file name of 240 characters: Windows' path limit stops such a file from
+// being made at all.
 TEST(AppLife, AKeyThatCannotBeRemovedFromItsFileSaysSo) {
   const pelbo::testing::TempDir dir;
   // A name the file system takes, but too long for the new copy's name
@@ -298,6 +308,8 @@ TEST(AppLife, ASignOutThatLeavesAKeyInAFileSaysWhere) {
     EXPECT_NE(fx.toasts[0].message.find("still saved in " + path_utf8(file)), std::string::npos);
   });
 }
+
+#endif
 
 TEST(AppLife, QuittingRunsItsOrderOnce) {
   PELBO_REQUIRE_DISPLAY();
@@ -333,4 +345,68 @@ TEST(AppLife, QuittingRunsItsOrderOnce) {
     EXPECT_FALSE(late);
     EXPECT_TRUE(app.join_node(2.0));
   });
+}
+
+#ifndef _WIN32
+// The window's tray icon on a private session bus: a left click brings the
+// hidden window back and "Quit Pelbo" quits.
+TEST(AppLife, TheTrayOnTheSessionBusShowsAndQuitsTheWindow) {
+  PELBO_REQUIRE_DISPLAY();
+  pelbo::testing::StatusNotifierHost host;
+  ASSERT_TRUE(host.ok()) << "dbus-daemon did not start (package dbus)";
+  with_interp([&](tk::Interp& tk) {
+    pelbo::testing::ScopedEnv bus;
+    bus.set("DBUS_SESSION_BUS_ADDRESS", host.address());
+    AppFixtureOptions o;
+    o.engine = false;
+    o.adjust_app = [](AppOptions& a) { a.make_tray_backend = {}; };  // the system's tray
+    AppFixture fx(tk, o);
+    auto& app = *fx.app;
+    app.start();
+    const auto service = host.wait_for_item();
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(app.tray_running());
+    app._on_window_close();
+    ASSERT_TRUE(app.window_hidden);
+    ASSERT_TRUE(host.activate(*service));
+    ASSERT_TRUE(settle(fx, [&] { return !app.window_hidden; }));
+    auto layout = host.layout(*service);
+    ASSERT_TRUE(layout);
+    int quit = 0;
+    for (const auto& item : layout->children)
+      if (item.prop("label") == "Quit Pelbo") quit = item.id;
+    ASSERT_NE(quit, 0);
+    ASSERT_TRUE(host.menu_event(*service, quit, "clicked"));
+    ASSERT_TRUE(settle(fx, [&] { return app.closing.load(); }));
+    EXPECT_FALSE(app.tray_running());
+  });
+}
+
+#endif
+
+// The window's main with the program's pages: it runs until quitting, then
+// returns with the window gone.
+TEST(AppLife, MainRunsTheWindowUntilItQuits) {
+  PELBO_REQUIRE_DISPLAY();
+  pelbo::testing::TempDir home;
+  pelbo::testing::ScopedEnv env;
+  env.set("HOME", home.path().string());
+  env.set("LOCALAPPDATA", home.path().string());
+  auto log = std::make_shared<pelbo::testing::FakeTrayLog>();
+  AppOptions options;
+  options.screen = std::make_pair(1366, 768);
+  options.make_tray_backend = [log] { return std::make_unique<pelbo::testing::FakeTray>(log); };
+  options.toast = [](const std::string&, const std::string&, const std::string&, const std::string&, double) {};
+  options.open_url = [](const std::string&) {};
+  bool ran = false;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread([&] {
+    app_main(false, nullptr, std::move(options), [&](PelboDesktopApp& app) {
+      ran = app.current == std::string("overview") && app.pages.size() == 10;
+      app.timer().arm(300, [&app] { app.quit_app(); });
+    });
+  }).join();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(log->stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
