@@ -7,6 +7,7 @@
 
 #include "app_window/app.h"
 #include "app_window/toolkit.h"
+#include "app_window/pages/assistant_page.h"
 #include "app_window/pages/page_table.h"
 #include "base/text.h"
 #include "support/app_fixture.h"
@@ -212,5 +213,13 @@ TEST(AppShell, TheWholeWindowWithTheRealPages) {
     EXPECT_FALSE(scene.screenshot("app_window_overview", 1366, 768).empty());
     app.show_page("devices");
     EXPECT_FALSE(scene.screenshot("app_window_devices", 1366, 768).empty());
+
+    // Ctrl+K puts the keyboard focus in the assistant's command field.
+    tk.call({"focus", "-force", "."});
+    tk.call({"event", "generate", ".", "<Control-Key-k>"});
+    tk.call({"update"});
+    auto& assistant = dynamic_cast<AssistantPage&>(*app.page("assistant"));
+    ASSERT_TRUE(assistant.input);
+    EXPECT_EQ(tk.call({"focus"}), assistant.input->path);
   });
 }
