@@ -3,6 +3,7 @@
 // window.
 #include <optional>
 
+#include "base/text.h"
 #include "extension_setup.h"
 #include "gallery.h"
 #include "tk/interp.h"
@@ -21,6 +22,11 @@ void over_sheet(WidgetKit& kit, const std::string& frame, const std::optional<st
   tk::Interp& tk = kit.tk;
   caption(kit, frame, window ? text : text + " (the window could not be made)");
   if (!window) return;
+  // Only this window shows over the sheet: earlier sheets' windows go.
+  for (const std::string& child : split_ws(tk.call({"winfo", "children", "."})))
+    if (child != *window && tk.call({"winfo", "toplevel", child}) == child &&
+        tk.call({"winfo", "class", child}) == "Toplevel")
+      tk.call({"wm", "withdraw", child});
   // The window places itself once it is drawn; it is moved after that.
   tk.call({"update"});
   const int gap = kit.px(24);
