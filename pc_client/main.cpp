@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "agent_engine.h"
+#include "app_window/app.h"
 #include "entry.h"
 
 #ifdef _WIN32
@@ -41,5 +43,11 @@ int main(int argc, char** argv) {
   // Weekday and month names in the user's own language; numbers stay in the
   // C locale's form.
   std::setlocale(LC_TIME, "");
-  return pelbo::pelbo_main(program_arguments(argc, argv));
+  pelbo::EntryHooks hooks = pelbo::default_entry_hooks();
+  hooks.run_window = [](bool start_hidden, pelbo::SingleInstance& instance) {
+    pelbo::AppOptions options;
+    options.make_node = [](pelbo::EngineCallbacks callbacks) { return pelbo::make_agent_node(std::move(callbacks)); };
+    pelbo::app_main(start_hidden, &instance, std::move(options));
+  };
+  return pelbo::pelbo_main(program_arguments(argc, argv), hooks);
 }

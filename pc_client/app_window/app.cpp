@@ -22,6 +22,7 @@
 #include "base/thread.h"
 #include "client.h"
 #include "config.h"
+#include "instance.h"
 #include "telemetry.h"
 #include "tools/powershell.h"
 #include "tk/interp.h"
@@ -105,6 +106,7 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   pump_ = std::make_unique<UiPump>(queue_, clock, *timer_, closing, [this](const std::string& t) { _report(t); });
   status_time = clock.monotonic();
   telemetry_time = clock.monotonic();
+  instance = options_.instance;
   alive_ = std::make_shared<std::atomic<bool>>(true);
   if (options_.make_node) {
     // Engine threads only post; the window's thread does the rest.
@@ -141,6 +143,14 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
            static_cast<int>(std::lround(p.min_height * scale))});
 
   _make_brand_images();
+  render_status = [this](const StatusView& view) { _paint_status(view); };
+  restyle = [this] { _nav_style(); };
+
+  // The header and the sidebar come before the pages, as the grid's row 0
+  // and column 0.
+  page_table = options_.pages;
+  _build_header();
+  _build_sidebar();
 
   // The page area and the pages, none built.
   content = ".content";
@@ -150,7 +160,6 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   tk.call({"grid", "columnconfigure", content, 0, "-weight", 1});
   tk.call({"grid", "rowconfigure", ".", 1, "-weight", 1});
   tk.call({"grid", "columnconfigure", ".", 1, "-weight", 1});
-  page_table = options_.pages;
   for (const auto& row : page_table) pages[row.key] = row.factory(tk, content, row.key, this);
 
   // The wheel, application-wide: X11 sends buttons 4 and 5.
@@ -160,10 +169,16 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   tk.call({"bind", "all", "<MouseWheel>", "+" + tk.call({"list", wheel, "%W", "%D"})});
   tk.call({"bind", "all", "<Button-4>", "+" + tk.call({"list", wheel, "%W", "120"})});
   tk.call({"bind", "all", "<Button-5>", "+" + tk.call({"list", wheel, "%W", "-120"})});
+  _bind_shortcuts();
 }
 
 PelboDesktopApp::~PelboDesktopApp() {
-  quit();
+  quit_app();
+  // Whatever the quit order did not reach (the loop ended without it).
+  _release();
+  if (tray) tray->stop(2.0);
+  if (node) node->stop();
+  join_node(2.0);
   // The pages go first: their timers and widgets use the window's timer and
   // kit, which are members declared after them.
   pages.clear();
@@ -204,6 +219,18 @@ void PelboDesktopApp::run_bg(std::function<void()> fn, std::function<void()> on_
 }
 
 void PelboDesktopApp::start() {
+  if (!current) show_page("overview");
+  tk.call({"wm", "protocol", ".", "WM_DELETE_WINDOW",
+           tk.command([this](const std::vector<std::string>&) { _on_window_close(); })});
+  _make_tray();
+  tray->start();
+  if (instance) {
+    const UiPoster ui = poster();
+    instance->listen([ui, this] { ui.post([this] { show_window(); }); },
+                     [ui, this] { ui.post([this] { quit_app(); }); });
+  }
+  if (options_.start_hidden && tray_running()) hide_window(false);
+  timer_->arm(30, while_open([this] { style_titlebar(tk, "."); }));
   _start_node();
   pump_->pass();
   _tick();
@@ -211,6 +238,7 @@ void PelboDesktopApp::start() {
   timer_->arm(4000, while_open([this] { _read_specs(true); }));
   timer_->arm(1500, while_open([this] { _prebuild_pages(); }));
   timer_->arm(2500, while_open([this] { _voice_autostart(); }));
+  if (!options_.start_hidden) timer_->arm(2500, while_open([this] { _maybe_open_guide(); }));
 }
 
 std::function<void()> PelboDesktopApp::while_open(std::function<void()> fn) const {
@@ -367,9 +395,11 @@ void PelboDesktopApp::_on_status(const std::string& state, const std::string& de
     if (hub_down_alerted) toast("Pelbo server", "Your Pelbo server is reachable again.", {}, "success");
     hub_down_since.reset();
     hub_down_alerted = false;
+    sign_in_offered = false;
     last_error.clear();
   } else if (state == "unauthorized") {
     hub_down_since.reset();
+    _offer_pairing();
   } else if (!hub_down_since) {
     hub_down_since = clock.wall();
   }
@@ -425,8 +455,10 @@ void PelboDesktopApp::_on_event(const Json& message) {
     auto e = message.find("entry");
     Json entry = e != message.end() && e->is_object() ? *e : Json::object();
     if (auto* p = page("activity")) p->upsert(entry);
-    if (current != "activity" && text_of(entry, "status") == "running") ++unseen_activity;
-    if (restyle && current != "activity" && text_of(entry, "status") == "running") restyle();
+    if (current != "activity" && text_of(entry, "status") == "running") {
+      ++unseen_activity;
+      _update_activity_badge();
+    }
   } else if (type == "reminder_due") {
     const std::string title = text_of(message, "title");
     local_log("[Reminder] " + (title.empty() ? std::string("Reminder") : title) + ": " + text_of(message, "message"));
@@ -488,6 +520,7 @@ void PelboDesktopApp::_got_specs(const Json& got) {
   if (!got.is_object()) return;
   for (auto it = got.begin(); it != got.end(); ++it) specs[it.key()] = it.value();
   device_line = pelbo::device_line(node ? node->device_name() : std::string(), specs, PCClientNode::_platform_name());
+  if (device_label) device_label->set_text(device_line);
   if (auto* p = page("tools")) p->update_specs();
   if (!brightness_asked && specs.value("has_battery", Json(false)) == Json(true)) {
     brightness_asked = true;
@@ -575,18 +608,27 @@ void PelboDesktopApp::copy_text(const std::string& text) {
 }
 
 void PelboDesktopApp::quit() {
-  if (closing.exchange(true)) return;
+  quit_app();
+  join_node(2.0);
+}
+
+void PelboDesktopApp::_release() {
   alive_->store(false);
   pump_->stop();
-  if (jobs.count("tick")) timer_->cancel(jobs["tick"]);
+  for (const auto& [name, job] : jobs) {
+    try {
+      timer_->cancel(job);
+    } catch (...) {
+    }
+  }
   jobs.clear();
   queue_->close();
+  if (toasts) toasts->close_all();
   _stop_voice();
   _stop_audio();
+  // Tasks not started yet are dropped; running ones end on their own and
+  // what they post is dropped.
   pool.shutdown();
-  if (toasts) toasts->close_all();
-  if (node) node->stop();
-  join_node(2.0);
 }
 
 }  // namespace pelbo

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,10 @@
 #include "client.h"
 #include "executor.h"
 #include "hey_pelbo.h"
+#include "tk/button.h"
+#include "tk/label.h"
+#include "tray.h"
+#include "welcome_guide.h"
 
 namespace pelbo::tk {
 class Interp;
@@ -41,8 +46,12 @@ class WidgetKit;
 class ConfirmDialog;
 class QuickDropDialog;
 class Mp3Player;
+class SingleInstance;
 namespace platform {
 class ScreenSource;
+}
+namespace meeting_bridge {
+class MeetingBridge;
 }
 
 // One row of the page table: key, sidebar label and how the page is made
@@ -107,7 +116,45 @@ struct AppOptions {
   std::function<void(const std::string& folder)> open_folder;
   // Runs a local action for run_action (tests); none: the engine's executor.
   std::function<Json(const std::string& action, const Json& payload)> execute_action;
+
+  // The launch: hidden in the tray (`--tray`), and the one-copy lock whose
+  // signals the window hears and which it releases at quit.
+  bool start_hidden = false;
+  SingleInstance* instance = nullptr;
+  // The tray icon's backend; none: the system's notification area.
+  TrayIcon::BackendFactory make_tray_backend;
+  // Opens a link in the default browser (in the pool); none: the system's.
+  std::function<void(const std::string& url)> open_url;
+  // The sign-in window on its own thread; none: the real one.
+  std::function<bool(const std::string& device_id, const std::string& device_name, const std::string& hub)> run_setup;
+  // Asks the sign-out question; none: the system's yes/no box, or the
+  // window's own question where the system has none.
+  std::function<std::optional<bool>(const std::string& title, const std::string& text)> ask_yes_no;
+  // The `.env` files sign-out clears the key in; none: the sign-in's files.
+  std::function<std::vector<std::filesystem::path>()> env_files;
+  // What the guide asks of the system; the meeting bridge the extension
+  // window follows (none: the process-wide one).
+  welcome_guide::GuideHooks guide_hooks;
+  meeting_bridge::MeetingBridge* bridge = nullptr;
+  // Destroys the window at the end of quitting (false only in tests that
+  // keep looking at it).
+  bool destroy_on_quit = true;
 };
+
+class PelboDesktopApp;
+// The window's main: makes the window on this thread (the program's pages
+// unless `options` gives others), runs it until it is destroyed, then stops
+// the engine and the tray if quitting did not, and waits up to 2 s for the
+// engine's thread. `started` sees the window once it runs (tests).
+void app_main(bool start_hidden, SingleInstance* instance, AppOptions options,
+              const std::function<void(PelboDesktopApp&)>& started = {});
+
+// Sign-out's change to the `.env` files: in each file that exists, the
+// lines beginning with "PELBO_REMOTE_TOKEN=" go and an empty
+// "PELBO_REMOTE_TOKEN=" line is appended, each line ended by a line feed.
+// Files that do not exist are left alone; gives the files that still hold
+// a key because they could not be read or written.
+std::vector<std::filesystem::path> clear_saved_key(const std::vector<std::filesystem::path>& files);
 
 class PelboDesktopApp {
  public:
@@ -208,9 +255,51 @@ class PelboDesktopApp {
              const std::string& kind = "info", double duration = 4.5);
   void copy_text(const std::string& text);
 
-  // Stops the timers, the pool and the queue; the pages' widgets go with the
-  // interpreter's windows.
+  // The quit order, then a wait of up to 2 s for the engine's thread.
   void quit();
+
+  // Header and sidebar (app_header.cpp).
+  void _build_header();
+  void _build_sidebar();
+  void _bind_shortcuts();
+  void _nav_style();
+  void _update_activity_badge();
+  void _focus_assistant();
+  // Puts a status display on the header, the sidebar and the tray: the
+  // render_status hook's own work.
+  void _paint_status(const StatusView& view);
+  std::string _short_hub() const;
+  std::string _web_url(const std::string& path) const;
+  void open_dashboard();
+  void open_voice_call();
+  std::optional<tk::Label> badge, hub_label, device_label, activity_badge, side_status, side_detail, side_actions;
+  std::map<std::string, tk::Button> nav;
+  std::optional<tk::Button> side_signout_btn;
+  bool side_sign_in = false;  // the sidebar's lower button signs in again
+  std::map<std::string, std::string> text_cache;
+
+  // Window life (app_life.cpp).
+  std::unique_ptr<TrayIcon> tray;
+  SingleInstance* instance = nullptr;
+  bool window_hidden = false;
+  bool tray_hint_shown = false;
+  bool sign_in_offered = false;
+  std::optional<std::string> guide_window, extension_window;
+  bool tray_running() const;
+  void _make_tray();
+  void _on_window_close();
+  void hide_window(bool hint = true);
+  void show_window();
+  void show_window_only();
+  void _maybe_open_guide();
+  void open_guide();
+  void open_extension_setup();
+  void _autostart_changed(const autostart::AutostartResult& result);
+  void pair_with_account();
+  void _offer_pairing();
+  void sign_out_hub();
+  void _sign_out();
+  void quit_app();
 
   // The wake word and its controls (app_voice.cpp), on the window's thread.
   std::unique_ptr<hey_pelbo::HeyPelbo> voice;
@@ -291,6 +380,9 @@ class PelboDesktopApp {
   std::function<void(const std::string&)> report_poster();
   std::function<Json(const std::string&, const Json&)> _local_actions();
   void _make_brand_images();
+  // Stops the timers, the queue, the toasts, the wake word, the audio and
+  // the pool; safe more than once.
+  void _release();
 
   AppOptions options_;
   std::shared_ptr<UiQueue> queue_ = std::make_shared<UiQueue>();

@@ -13,8 +13,8 @@ const std::string DOT = "\xE2\x97\x8F  ";        // "●" and two blanks
 const std::string SEP = " \xC2\xB7 ";            // " · "
 const std::string ELLIPSIS = "\xE2\x80\xA6";     // "…"
 
-// The address's network location: between "://" and the path; the whole
-// address when it has no scheme part.
+}  // namespace
+
 std::string network_location(const std::string& url) {
   const auto scheme = url.find("://");
   if (scheme == std::string::npos) return {};
@@ -22,8 +22,6 @@ std::string network_location(const std::string& url) {
   const auto end = url.find_first_of("/?#", start);
   return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
-
-}  // namespace
 
 std::optional<long long> retry_seconds(const std::string& detail, double seconds_since_status) {
   for (std::size_t at = detail.find("in "); at != std::string::npos; at = detail.find("in ", at + 1)) {

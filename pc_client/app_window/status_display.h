@@ -55,6 +55,9 @@ std::string device_line(const std::string& device_name, const Json& specs, const
 // address's network location (the whole address without one), at most 32
 // characters.
 std::string short_hub(const std::string& url);
+// The address's network location: between "://" and the path; empty when
+// the address has no "://".
+std::string network_location(const std::string& url);
 // The host of an address's network location (no user part, no port); empty
 // when there is none.
 std::string url_host(const std::string& url);

@@ -10,8 +10,20 @@ namespace pelbo::tk {
 
 Button::Button(StyleKit& kit, const std::string& parent, const std::string& text, std::function<void()> command,
                const ButtonLook& look)
-    : kit_(kit), look_(look) {
+    : kit_(kit), look_(look), text_(text) {
   Interp& tk = kit.tk;
+  path = kit.child(parent, "btn");
+  tk.call({"ttk::button", path, "-text", text, "-cursor", "hand2", "-takefocus", 0});
+  // The command is made after the widget so that it is dropped with it.
+  if (command) tk.call({path, "configure", "-command", tk.command([command = std::move(command)](const std::vector<std::string>&) {
+    command();
+  }, path)});
+  apply_style();
+}
+
+void Button::apply_style() {
+  Interp& tk = kit_.tk;
+  const ButtonLook& look = look_;
   const std::string base = look.fill.empty() ? look.outside : look.fill;
   const std::string hover = look.hover.empty() ? base : look.hover;
   ElementLook normal{look.radius, base, look.edge, look.edge_width, look.outside};
@@ -22,26 +34,26 @@ Button::Button(StyleKit& kit, const std::string& parent, const std::string& text
   if (!off.edge.empty()) off.edge = mix(off.edge, look.outside, 0.45);
   StateLooks looks{normal, over, down, off, std::nullopt};
   const std::string disabled_text = mix(look.text, off.fill, 0.4);
-  std::string key = element_key(normal, kit.scale) + "|" + hover + "|" + look.text + "|" + look.font;
-  style = kit.style(key, "TButton", [&](const std::string& name) {
-    std::string element = kit.element(looks);
+  std::string key = element_key(normal, kit_.scale) + "|" + hover + "|" + look.text + "|" + look.font + "|" + look.anchor;
+  style = kit_.style(key, "TButton", [&](const std::string& name) {
+    std::string element = kit_.element(looks);
     tk.call({"ttk::style", "layout", name,
              list({element, "-sticky", "nsew", "-children",
                          list({"Button.padding", "-sticky", "nsew", "-children",
                                list({"Button.label", "-sticky", "nsew"})})})});
     tk.call({"ttk::style", "configure", name, "-foreground", look.text, "-background", base, "-font", look.font,
-             "-anchor", "center", "-space", kit.px(6), "-relief", "flat", "-borderwidth", 0, "-width", 0});
+             "-anchor", look.anchor, "-space", kit_.px(6), "-relief", "flat", "-borderwidth", 0, "-width", 0});
     tk.call({"ttk::style", "map", name, "-foreground", list({"disabled", disabled_text}), "-background",
              list({"disabled", off.fill, "pressed", down.fill, "active", hover})});
   });
-  path = kit.child(parent, "btn");
-  tk.call({"ttk::button", path, "-style", style, "-text", text, "-cursor", "hand2", "-takefocus", 0});
-  // The command is made after the widget so that it is dropped with it.
-  if (command) tk.call({path, "configure", "-command", tk.command([command = std::move(command)](const std::vector<std::string>&) {
-    command();
-  }, path)});
-  if (!look.icon.empty()) tk.call({path, "configure", "-image", look.icon, "-compound", text.empty() ? "image" : "left"});
-  apply_padding(text);
+  tk.call({path, "configure", "-style", style});
+  if (!look.icon.empty()) tk.call({path, "configure", "-image", look.icon, "-compound", text_.empty() ? "image" : "left"});
+  apply_padding(text_);
+}
+
+void Button::set_look(const ButtonLook& look) {
+  look_ = look;
+  apply_style();
 }
 
 void Button::apply_padding(const std::string& text) {
@@ -67,6 +79,7 @@ void Button::apply_padding(const std::string& text) {
 }
 
 void Button::set_text(const std::string& text) {
+  text_ = text;
   kit_.tk.call({path, "configure", "-text", text});
   apply_padding(text);
 }

@@ -22,6 +22,7 @@ struct ButtonLook {
   std::string icon;     // a photo image, or ""
   double height = 34;   // logical units
   double width = 0;     // 0: square without text, else as wide as its text
+  std::string anchor = "center";  // where the text and icon sit in a wider button
 };
 
 class Button {
@@ -33,10 +34,15 @@ class Button {
 
   void set_text(const std::string& text);
   void set_enabled(bool enabled);
+  // Gives the button another look (colours, icon) in place.
+  void set_look(const ButtonLook& look);
+  const ButtonLook& look() const { return look_; }
 
  private:
   StyleKit& kit_;
   ButtonLook look_;
+  std::string text_;
+  void apply_style();
   void apply_padding(const std::string& text);
 };
 

@@ -49,4 +49,12 @@ void Label::set_color(const std::string& text_color) {
   kit_.tk.call({path, "configure", "-style", style});
 }
 
+void Label::set_colors(const std::string& text_color, const std::string& fill) {
+  if (text_color == look_.text_color && fill == look_.fill) return;
+  look_.text_color = text_color;
+  look_.fill = fill;
+  style = label_style(kit_, look_);
+  kit_.tk.call({path, "configure", "-style", style});
+}
+
 }  // namespace pelbo::tk

@@ -27,6 +27,8 @@ class Label {
   std::string style;
   void set_text(const std::string& text);
   void set_color(const std::string& text_color);
+  // The text colour and the rounded fill behind the text (a badge's state).
+  void set_colors(const std::string& text_color, const std::string& fill);
 
  private:
   StyleKit& kit_;

@@ -106,7 +106,8 @@ TEST_F(LaunchTest, TheDeviceKeyDecidesBetweenSignInAndTheWindow) {
   // The children have no display, so the sign-in window says it couldn't open.
   const std::string sign_in =
       "[Setup] the sign-in window couldn't open: no display name and no $DISPLAY environment variable\n";
-  const std::string window = "The desktop window isn't part of this build yet.\n";
+  const std::string window =
+      "[-] The window couldn't open: no display name and no $DISPLAY environment variable\n";
   const struct {
     std::string token;
     std::vector<std::string> args;

@@ -105,6 +105,10 @@ TEST(DevicesPage, CardsMirrorTheHubInOrderAndFollowItsEvents) {
     PageScene scene(tk, on_devices());
     DevicesPage& page = devices_page(scene);
     ASSERT_TRUE(page.built);
+    // One column of cards beside the sidebar: room for every card's whole
+    // last-seen line.
+    tk.call({"wm", "geometry", ".", "900x800"});
+    tk.call({"update"});
     ASSERT_TRUE(scene.play(load_scene("devices")));
     ASSERT_TRUE(laid_out(scene));
     using Ids = std::vector<std::string>;

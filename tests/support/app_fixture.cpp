@@ -30,6 +30,11 @@ void RecordingPage::tick() { calls.push_back("tick"); }
 void RecordingPage::update_specs() { calls.push_back("update_specs"); }
 void RecordingPage::append(const std::string&, const std::string& line) { calls.push_back("append:" + line); }
 void RecordingPage::sync_device() { calls.push_back("sync_device"); }
+void RecordingPage::focus_input() { calls.push_back("focus_input"); }
+void RecordingPage::term_disconnect(bool quiet) {
+  calls.push_back(std::string("term_disconnect:") + (quiet ? "quiet" : "loud") + ":engine " +
+                  (app && app->node && app->node->running() ? "running" : "stopped"));
+}
 
 std::vector<PageRow> recording_pages() {
   std::vector<PageRow> rows;
@@ -46,6 +51,11 @@ std::vector<PageRow> recording_pages() {
 AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
   env.set("HOME", home.path().string());
   env.set("LOCALAPPDATA", home.path().string());
+  saved_paths = program_paths();
+  ProgramPaths paths = saved_paths;
+  paths.data_dir = home.path();
+  set_program_paths(paths);
+  if (options.guide_seen) std::ofstream(home / "first_run.json") << R"({"guide_seen": true})";
   AppOptions o;
   o.pages = std::move(options.pages);
   o.clock = &clock;
@@ -61,6 +71,13 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
     return specs;
   };
   o.probe_endpoints = options.probe_endpoints;
+  tray_log->available = options.tray_available;
+  o.make_tray_backend = [log = tray_log] { return std::make_unique<FakeTray>(log); };
+  // Sign-out's files: the temporary home's only.
+  o.env_files = [this] { return std::vector<std::filesystem::path>{home / ".env", home / "package.env"}; };
+  // Looked at after quitting; the real program destroys its window.
+  o.destroy_on_quit = false;
+  o.open_url = [](const std::string&) {};
   if (options.manual_timers) o.timer = &timers;
   o.probe_timeout_sec = 1.0;
   if (options.record_toasts)
@@ -115,6 +132,7 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
 AppFixture::~AppFixture() {
   if (app) app->quit();
   app.reset();
+  set_program_paths(saved_paths);
 }
 
 RecordingPage& AppFixture::page(const std::string& key) { return dynamic_cast<RecordingPage&>(*app->page(key)); }

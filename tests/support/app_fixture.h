@@ -13,7 +13,9 @@
 
 #include "app_window/app.h"
 #include "app_window/page.h"
+#include "base/paths.h"
 #include "support/fake_clock.h"
+#include "support/fake_tray.h"
 #include "support/manual_clock.h"
 #include "support/manual_ui_timer.h"
 #include "support/temp_dir.h"
@@ -43,6 +45,9 @@ class RecordingPage : public BasePage {
   void update_specs() override;
   void append(const std::string& time, const std::string& line) override;
   void sync_device() override;
+  void focus_input() override;
+  // Written down with whether the engine still ran at the time.
+  void term_disconnect(bool quiet) override;
 };
 
 // The ten page keys with recording pages.
@@ -68,6 +73,12 @@ struct AppFixtureOptions {
   // on the fixture's fake clock, moved on by `timers.advance`; false: the
   // toolkit's own.
   bool manual_timers = false;
+  // The tray icon: a recording backend (see `tray_log`), with a
+  // notification area unless told otherwise.
+  bool tray_available = true;
+  // The data folder is the temporary home; the guide counts as seen there
+  // unless told otherwise.
+  bool guide_seen = true;
 };
 
 class AppFixture {
@@ -77,6 +88,7 @@ class AppFixture {
 
   tk::Interp& tk;
   TempDir home;
+  ProgramPaths saved_paths;
   ScopedEnv env;
   TestHub hub;
   FakeClock clock;          // the window's clock and the restart sleeper
@@ -85,6 +97,8 @@ class AppFixture {
   std::vector<Toasted> toasts;
   // Engine reports handed to the window so far: live events and telemetry records.
   std::atomic<int> engine_events{0}, engine_records{0};
+  // What the window's tray icon asked of its backend.
+  std::shared_ptr<FakeTrayLog> tray_log = std::make_shared<FakeTrayLog>();
   std::unique_ptr<PelboDesktopApp> app;
 
   RecordingPage& page(const std::string& key);

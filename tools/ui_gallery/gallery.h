@@ -45,6 +45,7 @@ std::vector<Sheet> widget_sheets();  // the widget set in its states
 std::vector<Sheet> layout_sheets();  // cards, headers, pills, legends, avatars, scroll areas
 std::vector<Sheet> toast_sheets();   // toasts of every kind, with and without a query
 std::vector<Sheet> dialog_sheets();  // the window's dialogs, open over the sheet
+std::vector<Sheet> window_sheets();  // the guide and the extension window over the sheet
 
 // A whole page of the window, filled from the pages' scene files.
 struct PageSheet {

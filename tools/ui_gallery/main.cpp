@@ -88,9 +88,13 @@ int run(const std::filesystem::path& out, std::optional<double> forced_scale) {
     }
     if (!save_window(tk, out, sheet.name)) ++failures;
     // The page's widgets go before the page objects their callbacks reach.
+    for (const char* part : {".header", ".header_line", ".sidebar"})
+      if (tk.call({"winfo", "exists", part}) == "1") tk.call({"destroy", part});
     tk.call({"destroy", app->content});
     app.reset();
+    tk.call({"wm", "deiconify", "."});
   }
+  draw_sheets(gallery::window_sheets());
   // Last: the dialogs' owner is a window that stays until the program ends,
   // and an interpreter holds one window at a time.
   draw_sheets(gallery::dialog_sheets());

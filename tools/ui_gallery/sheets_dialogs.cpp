@@ -25,7 +25,8 @@ PelboDesktopApp& dialog_owner(WidgetKit& kit, const std::string& frame) {
   options.screen = std::make_pair(1920, 1080);
   options.toast = [](const std::string&, const std::string&, const std::string&, const std::string&, double) {};
   app = new PelboDesktopApp(tk, std::move(options));
-  tk.call({"grid", "forget", app->content});
+  for (const std::string& part : {app->content, std::string(".header"), std::string(".header_line"), std::string(".sidebar")})
+    tk.call({"grid", "forget", part});
   tk.call({"wm", "minsize", ".", 1, 1});
   tk.call({"wm", "geometry", ".", ""});  // the gallery's own size and place again
   tk.call({"wm", "geometry", ".", "+0+0"});

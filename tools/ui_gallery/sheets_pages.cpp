@@ -33,8 +33,9 @@ Json read_scene(const std::string& name) {
 }  // namespace
 
 std::vector<PageSheet> page_sheets() {
+  // The whole window: header, sidebar and the page.
   return {
-      {"09_overview", "overview", {"overview_history", "overview_busy"}, 1280, 800},
+      {"09_window_overview", "overview", {"overview_history", "overview_busy"}, 1280, 800},
       {"10_processes", "processes", {}, 1280, 800},
       {"11_tools", "tools", {}, 1280, 800},
   };
@@ -63,6 +64,8 @@ std::unique_ptr<PelboDesktopApp> draw_page(tk::Interp& tk, const PageSheet& shee
     return std::make_shared<PCClientNode>(std::move(cb), std::move(e), std::move(services));
   };
   options.toast = [](const std::string&, const std::string&, const std::string&, const std::string&, double) {};
+  // The gallery's root window outlives the sheet's window.
+  options.destroy_on_quit = false;
   auto app = std::make_unique<PelboDesktopApp>(tk, std::move(options));
   // This machine's specs, as the window reads them at start.
   app->_got_specs(collect_static_specs(true));

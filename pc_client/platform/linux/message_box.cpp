@@ -9,4 +9,6 @@ bool show_info_box(const std::string&, const std::string& text) {
   return true;
 }
 
+std::optional<bool> ask_yes_no(const std::string&, const std::string&) { return std::nullopt; }
+
 }  // namespace pelbo::platform
