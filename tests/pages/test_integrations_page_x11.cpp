@@ -266,3 +266,78 @@ TEST(IntegrationsPage, ScreenshotsOfTheCatalogAndListsAtTwoWidths) {
     ASSERT_FALSE(scene.screenshot("integrations_narrow", 880, 1000).empty());
   });
 }
+
+TEST(IntegrationsPage, ConnectorsOpenTheBrowserAndTheKeyDrawer) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    PageScene scene(tk);
+    auto& hub = scene.fx.hub;
+    auto& toasts = scene.fx.toasts;
+    HubSettings settings(hub.ws_url());
+    std::mutex mutex;
+    std::vector<std::string> opened;
+    int fathom_connects = 0;
+    hub.set_rest_handler([&](const RecordedRequest& r) {
+      std::lock_guard lock(mutex);
+      if (r.target == "/api/v1/features")
+        return json({{"features",
+                      {{{"name", "fathom"}, {"status", {{"state", "off"}}}},
+                       {{"name", "slack_bot"}, {"status", {{"state", "off"}}}, {"platform_ready", true}}}}});
+      if (r.target == "/api/v1/features/slack_bot/actions/connect")
+        return json({{"ok", true}, {"url", "https://slack.example/oauth?state=7"}});
+      if (r.target == "/api/v1/features/fathom/actions/connect") {
+        ++fathom_connects;
+        return json({{"detail", "Only on the website."}}, 403);
+      }
+      return json({{"detail", "Not found."}}, 404);
+    });
+    IntegrationsPage& page = integrations(scene);
+    page.open_in_browser = [&](const std::string& url) {
+      std::lock_guard lock(mutex);
+      opened.push_back(url);
+    };
+    scene.app.show_page("integrations");
+
+    tk.call({page.slack_button->path, "invoke"});
+    ASSERT_TRUE(scene.settle([&] {
+      std::lock_guard lock(mutex);
+      return !opened.empty() && !toasts.empty() && toasts.back().title == "Add to Slack";
+    }));
+    EXPECT_EQ(toasts.back().duration, 8);
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(opened, std::vector<std::string>{"https://slack.example/oauth?state=7"});
+    }
+
+    // A hub that connects only on its website: its Features page with this
+    // PC's key, and the poll for the connection starts.
+    tk.call({page.fathom_button->path, "invoke"});
+    ASSERT_TRUE(scene.settle([&] { return !toasts.empty() && toasts.back().title == "Connect Fathom"; }));
+    EXPECT_EQ(toasts.back().message, "Connections are made on the Pelbo website. It's opening: press Connect Fathom there.");
+    ASSERT_TRUE(scene.settle([&] {
+      std::lock_guard lock(mutex);
+      return opened.size() == 2;
+    }));
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(opened[1], _web_url("/features"));
+      EXPECT_NE(opened[1].find("/features#token="), std::string::npos);
+      EXPECT_EQ(fathom_connects, 1);
+    }
+    EXPECT_TRUE(page.poll->running());
+    for (const auto& line : scene.app.log_lines) EXPECT_EQ(line.second.find(pelbo::testing::TEST_KEY), std::string::npos);
+
+    // The key drawer: a blank key sends nothing; Cancel hides it and keeps the text.
+    tk.call({page.fathom_key_button->path, "invoke"});
+    EXPECT_TRUE(packed(tk, page.drawer->path));
+    page.fathom_key->set("   ");
+    const std::size_t asked = hub.requests().size();
+    tk.call({page.save_fathom_button->path, "invoke"});
+    EXPECT_EQ(toasts.back().title, "Key required");
+    EXPECT_EQ(hub.requests().size(), asked);
+    page.fathom_key->set("fk_typed");
+    tk.call({page.cancel_fathom_button->path, "invoke"});
+    EXPECT_FALSE(packed(tk, page.drawer->path));
+    EXPECT_EQ(page.fathom_key->get(), "fk_typed");
+  });
+}
