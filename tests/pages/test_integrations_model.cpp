@@ -68,7 +68,8 @@ TEST(IntegrationsModel, KeyNamesAndAppFormsAreCheckedBeforeSending) {
   std::optional<Json> body = app_body({" CRM ", " https://crm.example/api ", "  ", " Leads "});
   ASSERT_TRUE(body);
   EXPECT_EQ(body->dump(),
-            R"({"name":"CRM","base_url":"https://crm.example/api","auth_type":"none","api_key":"","description":"Leads"})");
+            R"({"name":"CRM","base_url":"https://crm.example/api",)"
+            R"("auth_type":"none","api_key":"","description":"Leads"})");
   body = app_body({"CRM", "not a url", " s3cr3t ", ""});
   ASSERT_TRUE(body);
   EXPECT_EQ((*body)["auth_type"], "bearer");

@@ -59,7 +59,8 @@ struct AccountRest {
       keys.push_back({{"id", id}, {"name", body["name"]}, {"prefix", "pbk_" + id}, {"created_at", 1.7e9}});
       return json({{"success", true}, {"key", {{"id", id}, {"token", "pbk_" + id + "_SECRETFULLTEXT"}}}});
     }
-    if (r.method == "DELETE" && r.target.starts_with(keys_path + "/")) return remove(keys, r.target.substr(keys_path.size() + 1));
+    if (r.method == "DELETE" && r.target.starts_with(keys_path + "/")) return remove(keys,
+        r.target.substr(keys_path.size() + 1));
     if (r.target == apps_path && r.method == "GET") return json({{"integrations", apps}});
     if (r.target == apps_path && r.method == "POST") {
       Json body = Json::parse(r.body);
@@ -68,7 +69,8 @@ struct AccountRest {
       apps.push_back(body);
       return json({{"success", true}});
     }
-    if (r.method == "DELETE" && r.target.starts_with(apps_path + "/")) return remove(apps, r.target.substr(apps_path.size() + 1));
+    if (r.method == "DELETE" && r.target.starts_with(apps_path + "/")) return remove(apps,
+        r.target.substr(apps_path.size() + 1));
     if (r.target == "/api/v1/features") return json({{"features", features}});
     return json({{"detail", "Not found."}}, 404);
   }
@@ -313,7 +315,8 @@ TEST(IntegrationsPage, ConnectorsOpenTheBrowserAndTheKeyDrawer) {
     // PC's key, and the poll for the connection starts.
     tk.call({page.fathom_button->path, "invoke"});
     ASSERT_TRUE(scene.settle([&] { return !toasts.empty() && toasts.back().title == "Connect Fathom"; }));
-    EXPECT_EQ(toasts.back().message, "Connections are made on the Pelbo website. It's opening: press Connect Fathom there.");
+    EXPECT_EQ(toasts.back().message,
+        "Connections are made on the Pelbo website. It's opening: press Connect Fathom there.");
     ASSERT_TRUE(scene.settle([&] {
       std::lock_guard lock(mutex);
       return opened.size() == 2;
@@ -325,7 +328,8 @@ TEST(IntegrationsPage, ConnectorsOpenTheBrowserAndTheKeyDrawer) {
       EXPECT_EQ(fathom_connects, 1);
     }
     EXPECT_TRUE(page.poll->running());
-    for (const auto& line : scene.app.log_lines) EXPECT_EQ(line.second.find(pelbo::testing::TEST_KEY), std::string::npos);
+    for (const auto& line : scene.app.log_lines) EXPECT_EQ(line.second.find(pelbo::testing::TEST_KEY),
+        std::string::npos);
 
     // The key drawer: a blank key sends nothing; Cancel hides it and keeps the text.
     tk.call({page.fathom_key_button->path, "invoke"});

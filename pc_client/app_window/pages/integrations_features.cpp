@@ -38,10 +38,6 @@ const Json& empty_payload() {
   return body;
 }
 
-std::string text_or(const Json& value, const std::string& fallback) {
-  return value.is_string() && !value.get<std::string>().empty() ? value.get<std::string>() : fallback;
-}
-
 ConnectOutcome connect(const Connector& c, const HubCall& given) {
   const HubCall hub = given ? given : default_hub_call();
   FeatureState state;
@@ -63,10 +59,14 @@ ConnectOutcome connect(const Connector& c, const HubCall& given) {
   const Json& url = member(answer, "url");
   if (member(answer, "ok") == true && url.is_string() && url.get<std::string>().starts_with("https://"))
     return {"url", "", url.get<std::string>()};
-  return {"error", text_or(member(answer, "error"), c.fallback), ""};
+  return {"error", nonempty_text(member(answer, "error"), c.fallback), ""};
 }
 
 }  // namespace
+
+std::string nonempty_text(const Json& value, const std::string& fallback) {
+  return value.is_string() && !value.get<std::string>().empty() ? value.get<std::string>() : fallback;
+}
 
 HubCall default_hub_call() {
   return [](const std::string& method, const std::string& path, const std::optional<Json>& body) {
@@ -104,7 +104,8 @@ KeySaveOutcome fathom_save_key(const std::string& typed, const HubCall& given) {
     hub("POST", std::string(FEATURES_PATH) + "/fathom/settings", Json{{"values", {{"api_key", key}}}});
   } catch (const HubError& e) {
     if (e.status == 403)
-      return {false, true, "This hub only takes keys on its website. It's opening: paste the key under Fathom > Settings."};
+      return {false, true,
+          "This hub only takes keys on its website. It's opening: paste the key under Fathom > Settings."};
     return {false, false, e.what()};
   }
   Json answer;
@@ -113,8 +114,9 @@ KeySaveOutcome fathom_save_key(const std::string& typed, const HubCall& given) {
   } catch (const HubError& e) {
     return {false, false, std::string("The key was saved but couldn't be checked: ") + e.what()};
   }
-  if (member(answer, "ok") == true) return {true, false, text_or(member(answer, "message"), "Fathom is connected.")};
-  return {false, false, "The key was saved, but Fathom said: " + text_or(member(answer, "error"), "no")};
+  if (member(answer, "ok") == true)
+    return {true, false, nonempty_text(member(answer, "message"), "Fathom is connected.")};
+  return {false, false, "The key was saved, but Fathom said: " + nonempty_text(member(answer, "error"), "no")};
 }
 
 void FathomPoll::start() {

@@ -16,7 +16,12 @@ namespace pelbo {
 
 // One hub REST call: (method, path, body) → the answer object; fails with
 // HubError.
-using HubCall = std::function<Json(const std::string& method, const std::string& path, const std::optional<Json>& body)>;
+using HubCall = std::function<Json(const std::string& method, const std::string& path,
+                                   const std::optional<Json>& body)>;
+
+// The value when it is a non-empty text, else `fallback`.
+std::string nonempty_text(const Json& value, const std::string& fallback);
+
 // hub_json with its 20 s time-out.
 HubCall default_hub_call();
 

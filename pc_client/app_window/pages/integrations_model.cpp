@@ -18,10 +18,6 @@ std::string segment(const std::string& id) {
   return percent_encode(id);
 }
 
-std::string text_or(const Json& value, const std::string& fallback) {
-  return value.is_string() && !value.get<std::string>().empty() ? value.get<std::string>() : fallback;
-}
-
 // year-month-day hour:minute of `t` in local time; "" when it can't be told.
 std::string local_minute(double t) {
   const std::optional<std::tm> tm = local_time(static_cast<std::time_t>(t));
@@ -45,8 +41,8 @@ std::string record_id(const Json& record) { return text(member(record, "id")); }
 
 KeyRow key_row(const Json& key, double now) {
   const std::optional<double> created = num(member(key, "created_at"));
-  return {text_or(member(key, "name"), "Key"),
-          text_or(member(key, "prefix"), KEY_PREFIX_PLACEHOLDER) + "  \u00b7  Created " +
+  return {nonempty_text(member(key, "name"), "Key"),
+          nonempty_text(member(key, "prefix"), KEY_PREFIX_PLACEHOLDER) + "  \u00b7  Created " +
               local_minute(created ? *created : now)};
 }
 
@@ -57,8 +53,8 @@ std::string status_color(const std::string& status) {
 }
 
 AppRow app_row(const Json& app) {
-  const std::string status = text_or(member(app, "status"), "configured");
-  return {text_or(member(app, "name"), "App"), text(member(app, "base_url")) + "  \u00b7  Status: " + status,
+  const std::string status = nonempty_text(member(app, "status"), "configured");
+  return {nonempty_text(member(app, "name"), "App"), text(member(app, "base_url")) + "  \u00b7  Status: " + status,
           status_color(status)};
 }
 
@@ -83,12 +79,12 @@ std::optional<Json> app_body(const AppForm& form) {
 }
 
 Notice test_notice(const Json& answer) {
-  return {"Integration Test", text_or(member(answer, "message"), "Test completed."),
+  return {"Integration Test", nonempty_text(member(answer, "message"), "Test completed."),
           member(answer, "success") == true ? "success" : "error"};
 }
 
 std::string refused_text(const Json& answer, const std::string& fallback) {
-  return text_or(member(answer, "error"), text_or(member(answer, "detail"), fallback));
+  return nonempty_text(member(answer, "error"), nonempty_text(member(answer, "detail"), fallback));
 }
 
 std::string examples_text() {

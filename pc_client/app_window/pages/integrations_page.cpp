@@ -93,7 +93,8 @@ void IntegrationsPage::build() {
       kit.page_header(body, "Integrations & API", "Connect Pelbo to external apps and manage inbound API access keys");
   tk.call({"grid", head.frame, "-row", 0, "-column", 0, "-sticky", "ew", "-padx", kit.px(CARD_SIDE), "-pady",
            tk::list({kit.px(20), kit.px(12)})});
-  refresh_button.emplace(kit.button(head.right, "Refresh", [this] { refresh_all(); }, look("refresh", "secondary", 32)));
+  refresh_button.emplace(
+      kit.button(head.right, "Refresh", [this] { refresh_all(); }, look("refresh", "secondary", 32)));
   tk.call({"pack", refresh_button->path, "-side", "right"});
 
   build_catalog(body);
@@ -127,7 +128,8 @@ std::string IntegrationsPage::tile(const std::string& grid, int row, int column,
   *badge_out = badge(top, b);
   tk::Label name(kit.style, top, title, {TEXT, SURFACE, kit.fonts.s(13)});
   tk.call({"pack", name.path, "-side", "left"});
-  tk::Label about(kit.style, t.path, description, {MUTED, SURFACE, kit.fonts(11), "", "", 8, 0, 0, "w", "", kit.px(280)});
+  tk::Label about(kit.style, t.path, description,
+      {MUTED, SURFACE, kit.fonts(11), "", "", 8, 0, 0, "w", "", kit.px(280)});
   tk.call({"pack", about.path, "-side", "top", "-fill", "x", "-pady", tk::list({kit.px(6), kit.px(10)})});
   const std::string buttons = kit.style.child(t.path, "buttons");
   tk.call({"frame", buttons, "-background", SURFACE, "-borderwidth", 0});
@@ -135,12 +137,23 @@ std::string IntegrationsPage::tile(const std::string& grid, int row, int column,
   return buttons;
 }
 
-void IntegrationsPage::build_catalog(const std::string& parent) {
+tk::Card IntegrationsPage::page_card(const std::string& parent, int row, const std::string& title,
+                                     const std::string& icon, const std::string& about) {
   WidgetKit& kit = *app->kit;
   tk::Card card = kit.card(parent);
-  tk.call({"grid", card.path, "-row", 1, "-column", 0, "-sticky", "ew", "-padx", kit.px(CARD_SIDE), "-pady",
+  tk.call({"grid", card.path, "-row", row, "-column", 0, "-sticky", "ew", "-padx", kit.px(CARD_SIDE), "-pady",
            tk::list({kit.px(CARD_SIDE), kit.px(CARD_BELOW)})});
-  kit.card_header(card, "Pre-Built Integration Catalog (1-Click Connect)");
+  kit.card_header(card, title, icon);
+  if (!about.empty()) {
+    tk::Label line(kit.style, card.path, about, {MUTED, CARD, kit.fonts(12)});
+    tk.call({"pack", line.path, "-side", "top", "-fill", "x", "-padx", kit.px(INSET)});
+  }
+  return card;
+}
+
+void IntegrationsPage::build_catalog(const std::string& parent) {
+  WidgetKit& kit = *app->kit;
+  tk::Card card = page_card(parent, 1, "Pre-Built Integration Catalog (1-Click Connect)", "", "");
   const std::string grid = kit.style.child(card.path, "grid");
   tk.call({"frame", grid, "-background", CARD, "-borderwidth", 0});
   tk.call({"pack", grid, "-side", "top", "-fill", "x", "-padx", kit.px(INSET - 5), "-pady",
@@ -152,9 +165,11 @@ void IntegrationsPage::build_catalog(const std::string& parent) {
   };
   std::string row = tile(grid, 0, 0, "\U0001F399\uFE0F Fathom Video AI", fathom_badge_look(false),
                          "Meeting transcripts, AI summaries & action items from Zoom, Meet, Teams.", &fathom_badge);
-  fathom_button.emplace(kit.button(row, "Connect Fathom", [this] { open_fathom_connector(); }, look("link", "primary", 28)));
+  fathom_button.emplace(kit.button(row, "Connect Fathom", [this] { open_fathom_connector(); },
+      look("link", "primary", 28)));
   pack_button(row, *fathom_button, true);
-  fathom_key_button.emplace(kit.button(row, "Use an API key", [this] { _show_fathom_key_drawer(); }, look("", "ghost", 28)));
+  fathom_key_button.emplace(kit.button(row, "Use an API key", [this] { _show_fathom_key_drawer(); },
+      look("", "ghost", 28)));
   pack_button(row, *fathom_key_button, false);
   fathom_site_button.emplace(kit.button(row, "Fathom \u2197", [this] { _open_fathom_site(); }, look("", "ghost", 28)));
   pack_button(row, *fathom_site_button, false);
@@ -198,27 +213,25 @@ void IntegrationsPage::build_catalog(const std::string& parent) {
 
 void IntegrationsPage::build_keys(const std::string& parent) {
   WidgetKit& kit = *app->kit;
-  tk::Card card = kit.card(parent);
-  tk.call({"grid", card.path, "-row", 2, "-column", 0, "-sticky", "ew", "-padx", kit.px(CARD_SIDE), "-pady",
-           tk::list({kit.px(CARD_SIDE), kit.px(CARD_BELOW)})});
-  kit.card_header(card, "Inbound API Keys (External Apps -> Pelbo)", "bolt");
-  tk::Label about(kit.style, card.path, "Generate API keys for Plenwork, Scrapers, or any other app to talk to Pelbo.",
-                  {MUTED, CARD, kit.fonts(12)});
-  tk.call({"pack", about.path, "-side", "top", "-fill", "x", "-padx", kit.px(INSET)});
+  tk::Card card = page_card(parent, 2, "Inbound API Keys (External Apps -> Pelbo)", "bolt",
+                            "Generate API keys for Plenwork, Scrapers, or any other app to talk to Pelbo.");
 
   const std::string form = kit.style.child(card.path, "form");
   tk.call({"frame", form, "-background", CARD, "-borderwidth", 0});
-  tk.call({"pack", form, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady", tk::list({kit.px(10), kit.px(8)})});
+  tk.call({"pack", form, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady",
+           tk::list({kit.px(10), kit.px(8)})});
   generate_button.emplace(kit.button(form, "Generate Key", [this] { create_key(); }, look("bolt", "primary", 34)));
   tk.call({"pack", generate_button->path, "-side", "right", "-padx", tk::list({kit.px(10), 0})});
-  key_entry.emplace(kit.style, form, WidgetKit::field_look(kit.fonts(13), 0, 34), "Key name (e.g. Plenwork Integration)");
+  key_entry.emplace(kit.style, form, WidgetKit::field_look(kit.fonts(13), 0, 34),
+      "Key name (e.g. Plenwork Integration)");
   tk.call({"pack", key_entry->path, "-side", "left", "-fill", "x", "-expand", 1});
   tk.call({"bind", key_entry->path, "<Return>",
            tk.command([this](const std::vector<std::string>&) { create_key(); }, key_entry->path)});
 
   keys_list = kit.style.child(card.path, "keys");
   tk.call({"frame", keys_list, "-background", CARD, "-borderwidth", 0});
-  tk.call({"pack", keys_list, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady", tk::list({0, kit.px(INSET)})});
+  tk.call({"pack", keys_list, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady",
+           tk::list({0, kit.px(INSET)})});
 
   banner.emplace(kit.style, card.path, tk::CardLook{tint(CYAN, 0.12), CARD, 10, CYAN, 1, 10});
   copy_key_button.emplace(kit.button(banner->path, "Copy Key", [this] { _copy_generated_key(); },
@@ -232,13 +245,8 @@ void IntegrationsPage::build_keys(const std::string& parent) {
 
 void IntegrationsPage::build_apps(const std::string& parent) {
   WidgetKit& kit = *app->kit;
-  tk::Card card = kit.card(parent);
-  tk.call({"grid", card.path, "-row", 3, "-column", 0, "-sticky", "ew", "-padx", kit.px(CARD_SIDE), "-pady",
-           tk::list({kit.px(CARD_SIDE), kit.px(CARD_BELOW)})});
-  kit.card_header(card, "Connected Apps & Webhooks (Pelbo -> External Services)", "link");
-  tk::Label about(kit.style, card.path, "Connect custom APIs, webhooks, or CRMs for Pelbo's AI Brain to communicate with.",
-                  {MUTED, CARD, kit.fonts(12)});
-  tk.call({"pack", about.path, "-side", "top", "-fill", "x", "-padx", kit.px(INSET)});
+  tk::Card card = page_card(parent, 3, "Connected Apps & Webhooks (Pelbo -> External Services)", "link",
+                            "Connect custom APIs, webhooks, or CRMs for Pelbo's AI Brain to communicate with.");
 
   const std::string form = kit.style.child(card.path, "form");
   tk.call({"frame", form, "-background", CARD, "-borderwidth", 0});
@@ -257,25 +265,26 @@ void IntegrationsPage::build_apps(const std::string& parent) {
 
   const std::string actions = kit.style.child(card.path, "actions");
   tk.call({"frame", actions, "-background", CARD, "-borderwidth", 0});
-  tk.call({"pack", actions, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady", tk::list({kit.px(6), kit.px(10)})});
+  tk.call({"pack", actions, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady",
+           tk::list({kit.px(6), kit.px(10)})});
   save_app_button.emplace(kit.button(actions, "Save Integration", [this] { add_app(); }, look("link", "primary", 34)));
   tk.call({"pack", save_app_button->path, "-side", "right"});
 
   apps_list = kit.style.child(card.path, "apps");
   tk.call({"frame", apps_list, "-background", CARD, "-borderwidth", 0});
-  tk.call({"pack", apps_list, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady", tk::list({0, kit.px(INSET)})});
+  tk.call({"pack", apps_list, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady",
+           tk::list({0, kit.px(INSET)})});
 }
 
 void IntegrationsPage::build_examples(const std::string& parent) {
   WidgetKit& kit = *app->kit;
-  tk::Card card = kit.card(parent);
-  tk.call({"grid", card.path, "-row", 4, "-column", 0, "-sticky", "ew", "-padx", kit.px(CARD_SIDE), "-pady",
-           tk::list({kit.px(CARD_SIDE), kit.px(CARD_BELOW)})});
-  kit.card_header(card, "External App Integration Examples", "shell");
-  examples = tk::Label(kit.style, card.path, examples_text(), {CYAN, CARD, kit.fonts.m(11), CODE_FILL, "", 8, 12, 10, "w"})
+  tk::Card card = page_card(parent, 4, "External App Integration Examples", "shell", "");
+  examples = tk::Label(kit.style, card.path, examples_text(),
+      {CYAN, CARD, kit.fonts.m(11), CODE_FILL, "", 8, 12, 10, "w"})
                  .path;
   tk.call({examples, "configure", "-justify", "left"});
-  tk.call({"pack", examples, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady", tk::list({0, kit.px(INSET)})});
+  tk.call({"pack", examples, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady",
+           tk::list({0, kit.px(INSET)})});
 }
 
 // ---- Lists --------------------------------------------------------------
@@ -342,7 +351,8 @@ void IntegrationsPage::_render_keys(const Json& keys) {
   WidgetKit& kit = *app->kit;
   clear_rows(key_rows, keys_empty);
   if (keys.empty()) {
-    keys_empty = tk::Label(kit.style, keys_list, "No external API keys generated yet.", {DIM, CARD, kit.fonts(12)}).path;
+    keys_empty =
+        tk::Label(kit.style, keys_list, "No external API keys generated yet.", {DIM, CARD, kit.fonts(12)}).path;
     tk.call({"pack", keys_empty, "-side", "top", "-anchor", "w", "-pady", kit.px(4)});
     return;
   }
@@ -351,7 +361,8 @@ void IntegrationsPage::_render_keys(const Json& keys) {
     const KeyRow shown = key_row(key, now);
     const std::string id = record_id(key);
     ListRow& row = add_row(keys_list, key_rows, id, shown.name, shown.line, MUTED);
-    row.buttons.push_back(kit.button(row.actions, "Revoke", [this, id] { revoke_key(id); }, look("delete", "danger", 28)));
+    row.buttons.push_back(kit.button(row.actions, "Revoke", [this, id] { revoke_key(id); },
+        look("delete", "danger", 28)));
     tk.call({"pack", row.buttons.back().path, "-side", "left"});
   }
 }
@@ -424,8 +435,10 @@ void IntegrationsPage::_render_integrations(const Json& items) {
     const AppRow shown = app_row(item);
     const std::string id = record_id(item);
     ListRow& row = add_row(apps_list, app_rows, id, shown.name, shown.line, shown.color);
-    row.buttons.push_back(kit.button(row.actions, "Test", [this, id] { test_app(id); }, look("pulse", "secondary", 28)));
-    row.buttons.push_back(kit.button(row.actions, "Delete", [this, id] { delete_app(id); }, look("delete", "danger", 28)));
+    row.buttons.push_back(
+        kit.button(row.actions, "Test", [this, id] { test_app(id); }, look("pulse", "secondary", 28)));
+    row.buttons.push_back(kit.button(row.actions, "Delete", [this, id] { delete_app(id); },
+        look("delete", "danger", 28)));
     tk.call({"pack", row.buttons[0].path, "-side", "left"});
     tk.call({"pack", row.buttons[1].path, "-side", "left", "-padx", tk::list({kit.px(6), 0})});
   }

@@ -108,6 +108,9 @@ class IntegrationsPage : public BasePage {
   void apply(const ConnectEffect& effect, const std::string& url);
   std::string badge(const std::string& parent, const BadgeLook& look);
   void set_badge(std::string& badge, const BadgeLook& look);
+  // One of the page's cards in its row, with its heading and the line under it ("" for none).
+  tk::Card page_card(const std::string& parent, int row, const std::string& title, const std::string& icon,
+                     const std::string& about);
   void build_catalog(const std::string& parent);
   void build_keys(const std::string& parent);
   void build_apps(const std::string& parent);
