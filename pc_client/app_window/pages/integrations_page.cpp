@@ -26,6 +26,16 @@ ButtonOptions look(const std::string& icon, const std::string& kind, double heig
 
 std::string error_text(const std::exception& e) { return e.what(); }
 
+// A connect whose hub call failed in some other way than HubError: an error
+// outcome with its text.
+ConnectOutcome guarded(const std::function<ConnectOutcome()>& connect) {
+  try {
+    return connect();
+  } catch (const std::exception& e) {
+    return {"error", e.what(), ""};
+  }
+}
+
 }  // namespace
 
 void IntegrationsPage::_ui(std::function<void()> fn) { ui_sink()(std::move(fn)); }
@@ -160,37 +170,37 @@ void IntegrationsPage::build_catalog(const std::string& parent) {
            tk::list({0, kit.px(INSET - 5)})});
   for (int c = 0; c < 2; ++c) tk.call({"grid", "columnconfigure", grid, c, "-weight", 1, "-uniform", "tiles"});
 
-  auto pack_button = [&](const std::string&, tk::Button& b, bool first) {
+  auto pack_button = [&](tk::Button& b, bool first) {
     tk.call({"pack", b.path, "-side", "left", "-padx", tk::list({first ? 0 : kit.px(6), 0})});
   };
   std::string row = tile(grid, 0, 0, "\U0001F399\uFE0F Fathom Video AI", fathom_badge_look(false),
                          "Meeting transcripts, AI summaries & action items from Zoom, Meet, Teams.", &fathom_badge);
   fathom_button.emplace(kit.button(row, "Connect Fathom", [this] { open_fathom_connector(); },
       look("link", "primary", 28)));
-  pack_button(row, *fathom_button, true);
+  pack_button(*fathom_button, true);
   fathom_key_button.emplace(kit.button(row, "Use an API key", [this] { _show_fathom_key_drawer(); },
       look("", "ghost", 28)));
-  pack_button(row, *fathom_key_button, false);
+  pack_button(*fathom_key_button, false);
   fathom_site_button.emplace(kit.button(row, "Fathom \u2197", [this] { _open_fathom_site(); }, look("", "ghost", 28)));
-  pack_button(row, *fathom_site_button, false);
+  pack_button(*fathom_site_button, false);
 
   std::string plenwork_badge;
   row = tile(grid, 0, 1, "\U0001F6E0\uFE0F Tarnwick Plenwork", {"Ready", PURPLE, tint(PURPLE, 0.2)},
              "Two-way sprint tracking, project issues, client deadlines & task management.", &plenwork_badge);
   plenwork_button.emplace(
       kit.button(row, "Pre-fill Settings", [this] { _prefill_plenwork(); }, look("bolt", "secondary", 28)));
-  pack_button(row, *plenwork_button, true);
+  pack_button(*plenwork_button, true);
 
   row = tile(grid, 1, 0, "\U0001F4AC Slack", slack_badge_look(false),
              "Post alerts, morning briefings, and voice call outcomes into Slack channels.", &slack_badge);
   slack_button.emplace(kit.button(row, "Connect Slack", [this] { _connect_slack(); }, look("link", "secondary", 28)));
-  pack_button(row, *slack_button, true);
+  pack_button(*slack_button, true);
 
   std::string google_badge;
   row = tile(grid, 1, 1, "\U0001F4C5 Google Calendar & Gmail", {"Account Link", CYAN, tint(CYAN, 0.2)},
              "Upcoming meetings, daily agenda announcements, and email monitoring.", &google_badge);
   google_button.emplace(kit.button(row, "Manage Google", [this] { _manage_google(); }, look("link", "secondary", 28)));
-  pack_button(row, *google_button, true);
+  pack_button(*google_button, true);
 
   // The key drawer, packed below the grid on demand.
   drawer.emplace(kit.style, card.path, tk::CardLook{SURFACE, CARD, 10, CYAN, 1, 10});
@@ -537,7 +547,7 @@ void IntegrationsPage::open_fathom_connector() {
     return;
   }
   submit([hub = hub, ui = ui_sink(), this] {
-    ConnectOutcome outcome = fathom_connect(hub);
+    ConnectOutcome outcome = guarded([&] { return fathom_connect(hub); });
     ui([this, outcome] { _fathom_connect_done(outcome); });
   });
 }
@@ -570,7 +580,12 @@ void IntegrationsPage::_save_fathom() {
     return;
   }
   submit([hub = hub, ui = ui_sink(), key, this] {
-    KeySaveOutcome outcome = fathom_save_key(key, hub);
+    KeySaveOutcome outcome;
+    try {
+      outcome = fathom_save_key(key, hub);
+    } catch (const std::exception& e) {
+      outcome.text = e.what();
+    }
     ui([this, outcome] { _fathom_key_done(outcome); });
   });
 }
@@ -587,7 +602,7 @@ void IntegrationsPage::_fathom_key_done(const KeySaveOutcome& outcome) {
 
 void IntegrationsPage::_connect_slack() {
   submit([hub = hub, ui = ui_sink(), this] {
-    ConnectOutcome outcome = slack_connect(hub);
+    ConnectOutcome outcome = guarded([&] { return slack_connect(hub); });
     ui([this, outcome] { _slack_connect_done(outcome); });
   });
 }
