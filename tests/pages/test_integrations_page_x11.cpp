@@ -113,7 +113,8 @@ TEST(IntegrationsPage, KeysAndAppsOnTheHub) {
 
     scene.app.show_page("integrations");
     ASSERT_TRUE(page.built);
-    ASSERT_TRUE(scene.settle([&] { return !page.keys_empty.empty() && !page.apps_empty.empty(); }));
+    ASSERT_TRUE(scene.settle(
+        [&] { return !page.keys_empty.empty() && !page.apps_empty.empty() && calls(hub).size() == 3; }));
     EXPECT_EQ(text_of(tk, page.keys_empty), "No external API keys generated yet.");
     EXPECT_EQ(text_of(tk, page.apps_empty), "No external apps connected yet.");
     EXPECT_EQ(text_of(tk, page.fathom_badge), "Not Connected");
@@ -335,13 +336,26 @@ TEST(IntegrationsPage, ConnectorsOpenTheBrowserAndTheKeyDrawer) {
     tk.call({page.fathom_key_button->path, "invoke"});
     EXPECT_TRUE(packed(tk, page.drawer->path));
     page.fathom_key->set("   ");
-    const std::size_t asked = hub.requests().size();
+    // Asked of the hub besides the poll's reads, which go on meanwhile.
+    auto asked_besides_poll = [&] {
+      std::size_t n = 0;
+      for (const RecordedRequest& r : hub.requests()) n += r.target != "/api/v1/features";
+      return n;
+    };
+    const std::size_t asked = asked_besides_poll();
     tk.call({page.save_fathom_button->path, "invoke"});
     EXPECT_EQ(toasts.back().title, "Key required");
-    EXPECT_EQ(hub.requests().size(), asked);
+    EXPECT_EQ(asked_besides_poll(), asked);
     page.fathom_key->set("fk_typed");
     tk.call({page.cancel_fathom_button->path, "invoke"});
     EXPECT_FALSE(packed(tk, page.drawer->path));
     EXPECT_EQ(page.fathom_key->get(), "fk_typed");
+
+    // Manage Google opens the sign-in window and asks the hub nothing.
+    int sign_ins = 0;
+    page.sign_in = [&] { ++sign_ins; };
+    tk.call({page.google_button->path, "invoke"});
+    EXPECT_EQ(sign_ins, 1);
+    EXPECT_EQ(asked_besides_poll(), asked);
   });
 }
