@@ -27,7 +27,7 @@ NineSlice nine_slice(double radius, double edge_width, double scale) {
   n.radius = scaled(radius, scale);
   n.edge = edge_width > 0 ? scaled(edge_width, scale, 1) : 0;
   n.border = std::max(n.radius, n.edge) + 1;
-  n.side = 2 * n.border + 2;
+  n.side = 2 * n.border + 32;
   return n;
 }
 
@@ -81,7 +81,11 @@ std::string StyleKit::element(const StateLooks& looks) {
   if (looks.focus) images.insert(images.end(), {list({"focus", "!disabled"}), photo(*looks.focus)});
   std::string name = "Pelbo" + std::to_string(++element_names) + ".rounded";
   NineSlice n = nine_slice(looks.normal.radius, looks.normal.edge.empty() ? 0 : looks.normal.edge_width, scale);
-  tk.call({"ttk::style", "element", "create", name, "image", list(images), "-border", n.border, "-padding", 0, "-sticky", "nsew"});
+  // The smallest size stays the corners and one pixel of middle each way,
+  // however wide the image's middle is.
+  const int least = 2 * n.border + 2;
+  tk.call({"ttk::style", "element", "create", name, "image", list(images), "-border", n.border, "-padding", 0, "-sticky",
+           "nsew", "-width", least, "-height", least});
   elements_.emplace(looks, name);
   return name;
 }

@@ -23,7 +23,10 @@ class Interp;
 int scaled(double value, double scale, int floor = 0);
 
 // The nine-slice geometry of a rounded element image: its square side and
-// the border that ttk keeps unstretched (the corners and the edge).
+// the border that ttk keeps unstretched (the corners and the edge). ttk
+// tiles the middle of the image over the inside of the widget, one draw a
+// tile, so the middle is 32 pixels wide: a large card takes a few hundred
+// draws instead of a hundred thousand.
 struct NineSlice {
   int side = 0;
   int border = 0;

@@ -8,6 +8,7 @@
 #include "app_window/pages/devices_page.h"
 #include "config.h"
 #include "support/engine_run.h"
+#include "support/hub_settings.h"
 #include "support/page_scene.h"
 #include "support/require.h"
 #include "support/scoped_setting.h"
@@ -15,12 +16,12 @@
 #include "tk/interp.h"
 
 using namespace pelbo;
+using pelbo::testing::HubSettings;
 using pelbo::testing::load_scene;
 using pelbo::testing::PageScene;
 using pelbo::testing::RecordedRequest;
 using pelbo::testing::RestAnswer;
 using pelbo::testing::SceneOptions;
-using pelbo::testing::ScopedSetting;
 using pelbo::testing::with_interp;
 
 namespace {
@@ -45,27 +46,6 @@ bool laid_out(PageScene& s) {
 bool pill_online(tk::Interp& tk, DeviceCard& card) {
   return tk.call({"winfo", "manager", card.pill_online->path}) == "grid";
 }
-
-// The window's hub calls pointed at `url` with the test key, for one test.
-class HubSettings {
- public:
-  explicit HubSettings(const std::string& url) { point_at(url); }
-  ~HubSettings() {
-    url_.reset();
-    config::config().reload();
-    config::config().set_token(saved_token_);
-  }
-  void point_at(const std::string& url) {
-    url_.reset();
-    url_.emplace("PELBO_SERVER_URL", url);
-    config::config().reload();
-    config::config().set_token(pelbo::testing::TEST_KEY);
-  }
-
- private:
-  std::string saved_token_ = config::TOKEN();
-  std::optional<ScopedSetting> url_;
-};
 
 // The hub's REST answers by path, and the requests it was asked.
 struct Rest {

@@ -16,12 +16,12 @@ TEST(Style, NineSliceGeometry) {
     NineSlice out;
   };
   const Case cases[] = {
-      {10, 1, 1.0, {24, 11, 10, 1}},   // a button
-      {16, 1, 1.25, {44, 21, 20, 1}},  // a card at 125 %
-      {10, 1, 1.25, {28, 13, 12, 1}},  // 12.5 goes to the even 12
-      {10, 0, 1.5, {34, 16, 15, 0}},   // no edge
-      {0, 1, 1.0, {6, 2, 0, 1}},       // square corners keep the edge unstretched
-      {2, 0.5, 2.0, {12, 5, 4, 1}},    // an edge is at least one pixel
+      {10, 1, 1.0, {54, 11, 10, 1}},   // a button
+      {16, 1, 1.25, {74, 21, 20, 1}},  // a card at 125 %
+      {10, 1, 1.25, {58, 13, 12, 1}},  // 12.5 goes to the even 12
+      {10, 0, 1.5, {64, 16, 15, 0}},   // no edge
+      {0, 1, 1.0, {36, 2, 0, 1}},       // square corners keep the edge unstretched
+      {2, 0.5, 2.0, {42, 5, 4, 1}},    // an edge is at least one pixel
   };
   for (const auto& c : cases) EXPECT_EQ(nine_slice(c.radius, c.edge, c.scale), c.out) << c.radius << " " << c.scale;
 }
@@ -46,13 +46,13 @@ TEST(Style, ElementKeys) {
 TEST(Style, ElementPictureCornerCentreAndArc) {
   ElementLook look{10, "#0F172A", "", 0, "#070913"};
   RgbaImage img = draw_element(look, 1.0);
-  ASSERT_EQ(img.width, 24);
+  ASSERT_EQ(img.width, 54);
   auto rgb = [&](int x, int y) {
     const uint8_t* p = img.at(x, y);
     return std::tuple{int(p[0]), int(p[1]), int(p[2]), int(p[3])};
   };
   EXPECT_EQ(rgb(0, 0), std::tuple(7, 9, 19, 255));       // the outside colour, opaque
-  EXPECT_EQ(rgb(12, 12), std::tuple(15, 23, 42, 255));   // the fill
+  EXPECT_EQ(rgb(27, 27), std::tuple(15, 23, 42, 255));   // the fill
   // Along the corner's arc the colour passes through blends.
   int blended = 0;
   for (int y = 0; y < 10; ++y)
@@ -86,7 +86,7 @@ TEST(Style, ImagesAndStylesAreMadeOncePerKey) {
     EXPECT_NE(kit.disc(10, "#ffffff"), kit.disc(12, "#ffffff"));
     // A photo holds the picture's pixels.
     std::string photo = kit.photo(look);
-    EXPECT_EQ(tk.call({"image", "width", photo}), "24");
-    EXPECT_EQ(tk.call({photo, "get", 12, 12}), "17 24 39");
+    EXPECT_EQ(tk.call({"image", "width", photo}), "54");
+    EXPECT_EQ(tk.call({photo, "get", 27, 27}), "17 24 39");
   });
 }

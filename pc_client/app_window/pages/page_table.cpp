@@ -4,6 +4,7 @@
 #include "app_window/pages/activity_page.h"
 #include "app_window/pages/assistant_page.h"
 #include "app_window/pages/devices_page.h"
+#include "app_window/pages/integrations_page.h"
 #include "app_window/pages/log_page.h"
 #include "app_window/pages/overview_page.h"
 #include "app_window/pages/phone_page.h"
@@ -31,7 +32,7 @@ const std::vector<PageRow>& PAGES() {
 
       page_row<ToolsPage>("tools", "Tools"),
 
-      page_row<BasePage>("integrations", "Integrations"),
+      page_row<IntegrationsPage>("integrations", "Integrations"),
 
       page_row<LogPage>("log", "Log"),
 
