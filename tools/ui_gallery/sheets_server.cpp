@@ -137,8 +137,6 @@ bool grab(PelboDesktopApp& app, const std::filesystem::path& file, int width, in
   return true;
 }
 
-namespace {
-
 // Runs the window's queue until `done` holds (about 5 s at most).
 bool settle(PelboDesktopApp& app, const std::function<bool()>& done) {
   for (int i = 0; i < 250 && !done(); ++i) {
@@ -148,7 +146,6 @@ bool settle(PelboDesktopApp& app, const std::function<bool()>& done) {
   }
   return done();
 }
-
 
 // The Terminal tab's faces from canned output (the gallery has no engine):
 // a shell with coloured output, an editor on the alternate screen, and the

@@ -72,6 +72,7 @@ void IntegrationsPage::build() {
   WidgetKit& kit = *app->kit;
   if (!open_in_browser) open_in_browser = [](const std::string& url) { platform::shell_open(url); };
   if (!web_url) web_url = [](const std::string& path) { return _web_url(path); };
+  if (!sign_in) sign_in = [this] { app->pair_with_account(); };
   poll = std::make_unique<FathomPoll>(
       PageEnv{app->clock, app->timer()},
       FathomPoll::Hooks{
