@@ -86,7 +86,9 @@ class StyleKit {
   std::map<StateLooks, std::string> elements_;
   std::map<std::string, std::string> styles_;
   std::map<std::string, std::string> shapes_;
-  int counter_ = 0;
+  // Counted across every kit, so that two kits on one interpreter (a window
+  // made after another) never make an element or style of the same name.
+  static inline int counter_ = 0;
 };
 
 }  // namespace pelbo::tk

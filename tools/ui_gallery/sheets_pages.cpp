@@ -32,7 +32,8 @@ Json read_scene(const std::string& name) {
 }  // namespace
 
 std::vector<PageSheet> page_sheets() {
-  return {{"09_overview", "overview", {"overview_history", "overview_busy"}, 1280, 800}};
+  return {{"09_overview", "overview", {"overview_history", "overview_busy"}, 1280, 800},
+          {"10_phone", "phone", {"phone"}, 1280, 1000}};
 }
 
 std::unique_ptr<PelboDesktopApp> draw_page(tk::Interp& tk, const PageSheet& sheet, double scale, std::string& error) {
