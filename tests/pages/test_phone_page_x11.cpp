@@ -166,6 +166,10 @@ TEST(PhonePage, FollowsOnePhoneAndMovesWhenItGoesOffline) {
                                {"device", {{"device_id", "ph_galaxy"}, {"device_type", "mobile"},
                                            {"name", "Galaxy S23"}, {"online", true}, {"last_seen", 1700000500}}}}}}}));
     EXPECT_EQ(page.phone_id(), "ph_pixel");
+    // The tray's ring goes to the phone the page follows, not the likelier one.
+    scene.app.ring_phone();
+    ASSERT_TRUE(hub.wait_until([&] { return !actions_named(hub, "ring_device").empty(); }));
+    EXPECT_EQ(actions_named(hub, "ring_device")[0]["target_device_id"], "ph_pixel");
 
     // A refresh whose answer is held, then the followed phone goes
     // offline: the page moves, the list empties and waits.
