@@ -285,6 +285,13 @@ TEST(PhonePage, Screenshots) {
     phone.list("ph_pixel", notifications(6, "Dinner at 8?"));
     ASSERT_TRUE(scene.play(load_scene("phone")));
     ASSERT_TRUE(scene.settle([&] { return page.notes->shown() == 6; }));
+    // The same answer again rewrites no canvas text.
+    const long long writes = page.notes->writes();
+    const auto version = page.model->_notif_version;
+    tk.call({page.buttons.at("refresh").path, "invoke"});
+    ASSERT_TRUE(scene.settle([&] { return page.model->_notif_version > version; }));
+    EXPECT_EQ(page.notes->writes(), writes);
+    EXPECT_EQ(page.notes->item_text(0, "title"), "Dinner at 8?");
     struct Shot {
       const char* name;
       int width, cols, tile_cols;
