@@ -6,6 +6,7 @@
 // corners are painted in the colour of what lies behind the widget.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <functional>
 #include <map>
@@ -89,7 +90,9 @@ class StyleKit {
   std::map<StateLooks, std::string> elements_;
   std::map<std::string, std::string> styles_;
   std::map<std::string, std::string> shapes_;
-  int counter_ = 0;
+  // Counted across every kit, so that two kits on one interpreter (a window
+  // made after another) never make an element or style of the same name.
+  static inline std::atomic<int> counter_{0};
 };
 
 }  // namespace pelbo::tk

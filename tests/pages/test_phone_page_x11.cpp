@@ -166,6 +166,10 @@ TEST(PhonePage, FollowsOnePhoneAndMovesWhenItGoesOffline) {
                                {"device", {{"device_id", "ph_galaxy"}, {"device_type", "mobile"},
                                            {"name", "Galaxy S23"}, {"online", true}, {"last_seen", 1700000500}}}}}}}));
     EXPECT_EQ(page.phone_id(), "ph_pixel");
+    // The tray's ring goes to the phone the page follows, not the likelier one.
+    scene.app.ring_phone();
+    ASSERT_TRUE(hub.wait_until([&] { return !actions_named(hub, "ring_device").empty(); }));
+    EXPECT_EQ(actions_named(hub, "ring_device")[0]["target_device_id"], "ph_pixel");
 
     // A refresh whose answer is held, then the followed phone goes
     // offline: the page moves, the list empties and waits.
@@ -281,6 +285,13 @@ TEST(PhonePage, Screenshots) {
     phone.list("ph_pixel", notifications(6, "Dinner at 8?"));
     ASSERT_TRUE(scene.play(load_scene("phone")));
     ASSERT_TRUE(scene.settle([&] { return page.notes->shown() == 6; }));
+    // The same answer again rewrites no canvas text.
+    const long long writes = page.notes->writes();
+    const auto version = page.model->_notif_version;
+    tk.call({page.buttons.at("refresh").path, "invoke"});
+    ASSERT_TRUE(scene.settle([&] { return page.model->_notif_version > version; }));
+    EXPECT_EQ(page.notes->writes(), writes);
+    EXPECT_EQ(page.notes->item_text(0, "title"), "Dinner at 8?");
     struct Shot {
       const char* name;
       int width, cols, tile_cols;

@@ -37,7 +37,8 @@ std::vector<PageSheet> page_sheets() {
   return {
       {"09_window_overview", "overview", {"overview_history", "overview_busy"}, 1280, 800},
       {"10_processes", "processes", {}, 1280, 800},
-      {"11_tools", "tools", {}, 1280, 800},
+      {"11_phone", "phone", {"phone"}, 1280, 1000},
+      {"12_tools", "tools", {}, 1280, 800},
   };
 }
 

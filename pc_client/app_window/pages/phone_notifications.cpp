@@ -163,11 +163,6 @@ void NotificationList::tick(double now) {
   for (std::size_t i = 0; i < st.rows.size(); ++i) st.put(st.slots[i], "time", st.time_text(st.rows[i], now));
 }
 
-void NotificationList::layout() {
-  state_->laid_width = 0;
-  state_->layout();
-}
-
 std::size_t NotificationList::slots() const { return state_->slots.size(); }
 std::size_t NotificationList::shown() const { return state_->rows.size(); }
 std::string NotificationList::empty_text() const { return state_->empty; }

@@ -31,8 +31,6 @@ class NotificationList {
   void set_rows(const std::vector<NotificationRow>& rows, const std::string& empty_text);
   // Rewrites the relative times against `now` (wall-clock seconds).
   void tick(double now);
-  // Lays out again for the canvas's current width.
-  void layout();
 
   // What the tests read: the slots made, the rows shown, the empty text,
   // a slot item's text ("app", "title", "time", "body") and the number of
