@@ -104,6 +104,6 @@ void dialogs_sheet(WidgetKit& kit, const std::string& frame) {
 
 }  // namespace
 
-std::vector<Sheet> dialog_sheets() { return {{"18_dialogs", dialogs_sheet}}; }
+std::vector<Sheet> dialog_sheets() { return {{"35_dialogs", dialogs_sheet}}; }
 
 }  // namespace pelbo::gallery

@@ -165,7 +165,7 @@ static int terminal_sheets(PelboDesktopApp& app, ServerPage& page, const std::fi
             "$ git log --oneline -3\r\n\x1b[33m4f2a9c1\x1b[m Fix the nginx reload\r\n"
             "\x1b[33m9b03e77\x1b[m Nightly backups to S3\r\n\x1b[33m1c8d2e0\x1b[m First deploy\r\n$ ");
   failures += settle(app, drawn) ? 0 : 1;
-  failures += grab(app, out / "20_server_terminal_live.png", 1000, 640) ? 0 : 1;
+  failures += grab(app, out / "27_server_terminal_live.png", 1000, 640) ? 0 : 1;
 
   std::string vim = "\x1b[?1049h\x1b[H\x1b[2J\x1b[35m#include\x1b[m \x1b[31m<stdio.h>\x1b[m\r\n\r\n"
                     "\x1b[32mint\x1b[m main(\x1b[32mvoid\x1b[m) {\r\n  printf(\x1b[31m\"hi\\n\"\x1b[m);\r\n"
@@ -176,7 +176,7 @@ static int terminal_sheets(PelboDesktopApp& app, ServerPage& page, const std::fi
          "H1,1           All\x1b[1;1H";
   view.feed(vim);
   failures += settle(app, drawn) ? 0 : 1;
-  failures += grab(app, out / "21_server_terminal_vim.png", 1000, 640) ? 0 : 1;
+  failures += grab(app, out / "28_server_terminal_vim.png", 1000, 640) ? 0 : 1;
   view.feed("\x1b[?1049l");
 
   tab->set_mode(TERM_RUN);
@@ -186,7 +186,7 @@ static int terminal_sheets(PelboDesktopApp& app, ServerPage& page, const std::fi
                       {"duration_sec", 0.0412}});
   for (const auto& [piece, tag] : shell_echo("/srv/app", "cat missing.log")) tab->term_write(piece, tag);
   tab->term_done(Json{{"exit_code", 1}, {"stderr", "cat: missing.log: No such file or directory"}});
-  failures += grab(app, out / "22_server_terminal_runner.png", 1000, 760) ? 0 : 1;
+  failures += grab(app, out / "29_server_terminal_runner.png", 1000, 760) ? 0 : 1;
   tab->set_mode(TERM_LIVE);
   page.show_tab("Overview");
   return failures;
@@ -217,33 +217,33 @@ int server_sheets(const std::filesystem::path& out) {
     auto ok = [&](bool good) { failures += good ? 0 : 1; };
 
     app.show_page("server");
-    ok(grab(app, out / "10_server_checking.png", 1000, 640));
+    ok(grab(app, out / "15_server_checking.png", 1000, 640));
     ok(settle(app, [&] { return !page.model.error.empty(); }));
-    ok(grab(app, out / "11_server_unreachable.png", 1000, 640));
+    ok(grab(app, out / "16_server_unreachable.png", 1000, 640));
 
     answer(std::nullopt);
     page.model.refresh();
     ok(settle(app, [&] { return page.model.status.has_value() && page.model.fetching == 0; }));
     page.model.restarting.insert("web");
     page.render_apps();
-    ok(grab(app, out / "12_server_overview_1000.png", 1000, 1060));
-    ok(grab(app, out / "13_server_overview_900.png", 900, 1060));
+    ok(grab(app, out / "17_server_overview_1000.png", 1000, 1060));
+    ok(grab(app, out / "18_server_overview_900.png", 900, 1060));
 
     answer(HubError("The hub answered HTTP 500.", 500));
     page.model.refresh();
     ok(settle(app, [&] { return page.model.manual == 0; }));
-    ok(grab(app, out / "14_server_banner.png", 1000, 760));
+    ok(grab(app, out / "19_server_banner.png", 1000, 760));
 
     // The questions, as the Overview's actions ask them.
     page.model.restart_app("pelbo-server");
-    ok(grab(app, out / "15_server_ask_restart.png", 1000, 640));
+    ok(grab(app, out / "20_server_ask_restart.png", 1000, 640));
     app.confirm().close();
     page.confirm(action_title("stop") + " nginx?", control_question("service", "nginx", "stop"), "Stop", [] {}, true);
-    ok(grab(app, out / "16_server_ask_stop_nginx.png", 1000, 640));
+    ok(grab(app, out / "21_server_ask_stop_nginx.png", 1000, 640));
     app.confirm().close();
     page.confirm(action_title("start") + " backup-job?", control_question("container", "backup-job", "start"),
                  "Start", [] {}, false);
-    ok(grab(app, out / "17_server_ask_start_container.png", 1000, 640));
+    ok(grab(app, out / "22_server_ask_start_container.png", 1000, 640));
     app.confirm().close();
 
     // The later tabs, under a good status.
@@ -253,24 +253,24 @@ int server_sheets(const std::filesystem::path& out) {
     page.show_tab("History");
     auto& history = dynamic_cast<HistoryTab&>(*page.tabs.at("History"));
     ok(settle(app, [&] { return history.state.ok_at.has_value(); }));
-    ok(grab(app, out / "18_server_history.png", 1100, 940));
+    ok(grab(app, out / "23_server_history.png", 1100, 940));
     HistoryChart& net = *history.cards.back().chart;
     if (net.geometry) {
       app.tk.call({"event", "generate", net.path, "<Motion>", "-x",
                    static_cast<int>(net.geometry->left + net.geometry->width * 0.4), "-y", 40});
     }
-    ok(grab(app, out / "19_server_history_readout.png", 1100, 940));
+    ok(grab(app, out / "24_server_history_readout.png", 1100, 940));
     page.show_tab("Processes");
     auto& procs = dynamic_cast<ProcsTab&>(*page.tabs.at("Processes"));
     procs.state.done("memory", canned_processes(), app.clock.wall());
     procs._render_procs();
-    ok(grab(app, out / "20_server_processes.png", 1100, 760));
+    ok(grab(app, out / "25_server_processes.png", 1100, 760));
     page.show_tab("Files");
     auto& files = dynamic_cast<FilesTab&>(*page.tabs.at("Files"));
     files._files_listed(files.state.seq, canned_listing(app.clock.wall()));
     app.tk.call({files.files_list, "selection", "set", 2});
     files._files_buttons();
-    ok(grab(app, out / "21_server_files.png", 1100, 760));
+    ok(grab(app, out / "26_server_files.png", 1100, 760));
     failures += terminal_sheets(app, page, out);
     app.quit();
   }

@@ -90,9 +90,9 @@ int server_system_sheets(const std::filesystem::path& out) {
       const char* section;
       const char* file;
       int height;
-    } faces[] = {{"Network & security", "18_server_system_netsec.png", 1000},
-                 {"Services & jobs", "19_server_system_services.png", 900},
-                 {"Logs", "20_server_system_logs.png", 760}};
+    } faces[] = {{"Network & security", "32_server_system_netsec.png", 1000},
+                 {"Services & jobs", "33_server_system_services.png", 900},
+                 {"Logs", "34_server_system_logs.png", 760}};
     for (const auto& face : faces) {
       sys.show_section(face.section);
       ok(settle(app, [&] { return sys.model.refresh_enabled(); }));

@@ -36,14 +36,14 @@ struct SystemFace {
 
 std::vector<SystemFace> faces() {
   return {
-      {"20_server_system_updates", "Updates", {{"updates", "sys_updates"}},
+      {"30_server_system_updates", "Updates", {{"updates", "sys_updates"}},
        [](SystemTab& sys, const Json& scene) {
          auto& u = dynamic_cast<UpdatesSection&>(*sys.sections.at("Updates"));
          u.model.apply_output = text(member(member(scene, "apply_updates"), "output"));
          u.model.reboot_at = sys.page.model.host.clock().wall() + 42;
        }},
 
-      {"21_server_system_storage", "Storage", {{"storage", "storage"}}, nullptr, 800},
+      {"31_server_system_storage", "Storage", {{"storage", "storage"}}, nullptr, 800},
   };
 }
 

@@ -54,6 +54,6 @@ void extension_sheet(WidgetKit& kit, const std::string& frame) {
 
 }  // namespace
 
-std::vector<Sheet> window_sheets() { return {{"19_guide", guide_sheet}, {"20_extension", extension_sheet}}; }
+std::vector<Sheet> window_sheets() { return {{"13_guide", guide_sheet}, {"14_extension", extension_sheet}}; }
 
 }  // namespace pelbo::gallery
