@@ -28,9 +28,10 @@ Json rows_of(int count, const std::string& prefix = "app") {
 // A table alone in the window, `width` x `height` device pixels.
 struct TableRig {
   TableRig(tk::Interp& tk, int width, int height) : tk(tk), fx(tk, options()) {
+    // A window of its own, so that the table gets exactly the size asked for
+    // (the main window keeps room for its header and sidebar).
     frame = ".t";
-    tk.call({"frame", frame, "-background", CARD});
-    tk.call({"grid", frame, "-in", fx.app->content, "-row", 0, "-column", 0, "-sticky", "nsew"});
+    tk.call({"toplevel", frame, "-background", CARD});
     table = std::make_unique<ProcessTable>(frame, *fx.app, [this](const Json& row) { ended.push_back(row); });
     tk.call({"grid", table->header, "-row", 0, "-column", 0, "-sticky", "ew"});
     tk.call({"grid", table->canvas, "-row", 1, "-column", 0, "-sticky", "nsew"});
@@ -46,8 +47,8 @@ struct TableRig {
     return o;
   }
   void resize(int width, int height) {
-    tk.call({"wm", "minsize", ".", 1, 1});
-    tk.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
+    tk.call({"wm", "minsize", frame, 1, 1});
+    tk.call({"wm", "geometry", frame, std::to_string(width) + "x" + std::to_string(height)});
     fx.update_until([&] { return std::stoi(tk.call({"winfo", "width", table->canvas})) == width; }, 5);
     tk.call({"update"});
   }

@@ -114,9 +114,9 @@ TEST(ServerPageWindow, TheOverviewDrawnFromTheHubAndTheAgent) {
     page.model.restarting.insert("web");
     page.render_apps();
     ASSERT_TRUE(scene.drain());
-    scene.screenshot("server_overview_1000", 1000, 1060);
+    scene.screenshot("server_overview_wide", 1208, 1060);
     EXPECT_EQ(page.cols, 2);
-    scene.screenshot("server_overview_900", 900, 1060);
+    scene.screenshot("server_overview_narrow", 1108, 1060);
     EXPECT_EQ(page.cols, 1);
 
     // A second render of the same status makes no toolkit call.

@@ -226,8 +226,8 @@ int server_sheets(const std::filesystem::path& out) {
     ok(settle(app, [&] { return page.model.status.has_value() && page.model.fetching == 0; }));
     page.model.restarting.insert("web");
     page.render_apps();
-    ok(grab(app, out / "17_server_overview_1000.png", 1000, 1060));
-    ok(grab(app, out / "18_server_overview_900.png", 900, 1060));
+    ok(grab(app, out / "17_server_overview_wide.png", 1208, 1060));
+    ok(grab(app, out / "18_server_overview_narrow.png", 1108, 1060));
 
     answer(HubError("The hub answered HTTP 500.", 500));
     page.model.refresh();
