@@ -1,24 +1,38 @@
-// The server page's scene: the hub frames that make the server device known
-// and online, and the hub's status answer (tests/server/scenes).
+// The server page's scenes: the hub frames that make the server device known
+// and online, the hub's status answer and the agent's views
+// (tests/server/scenes), and the page's REST calls pointed at the test hub.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "app_window/hub_json.h"
+#include "app_window/server/server_page.h"
 #include "base/json.h"
+#include "hub_https.h"
 
 namespace pelbo::testing {
 
-inline Json server_scene() {
-  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/server_overview.json", std::ios::binary);
+inline Json server_scene(const std::string& name = "server_overview") {
+  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/" + name + ".json", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   auto scene = parse_json(text.str());
-  EXPECT_TRUE(scene && scene->is_object()) << "no readable server scene";
+  EXPECT_TRUE(scene && scene->is_object()) << "no readable server scene " << name;
   return scene ? *scene : Json::object();
+}
+
+// The page's hub calls go to the test hub on loopback, over plain http.
+inline void use_test_hub(ServerPage& page, int port) {
+  hub_https::ConnectOptions options;
+  options.hub = hub_https::HubAddress{"http", "127.0.0.1", port, ""};
+  options.lookup_fast = [](const std::string&, int) { return true; };
+  page.hub_caller = [options](const std::string& method, const std::string& path, const std::optional<Json>& body,
+                              double timeout) { return hub_json(method, path, body, timeout, options); };
 }
 
 }  // namespace pelbo::testing

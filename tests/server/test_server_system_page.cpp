@@ -12,6 +12,7 @@
 #include "app_window/server/server_system_storage.h"
 #include "app_window/server/server_system_updates.h"
 #include "support/fake_server_agent.h"
+#include "server/server_scene.h"
 #include "support/page_scene.h"
 #include "support/require.h"
 #include "support/scoped_key.h"
@@ -24,16 +25,9 @@ namespace {
 using testing::PageScene;
 using testing::RecordedRequest;
 using testing::RestAnswer;
+using testing::server_scene;
 using testing::ScopedKey;
 
-Json server_scene(const std::string& name) {
-  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/" + name + ".json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto scene = parse_json(text.str());
-  EXPECT_TRUE(scene && scene->is_object()) << "no readable server scene";
-  return scene ? *scene : Json::object();
-}
 
 bool disabled(tk::Interp& tk, const tk::Button& b) { return tk.call({b.path, "instate", "disabled"}) == "1"; }
 std::string text_of(tk::Interp& tk, const std::string& w) { return tk.call({w, "cget", "-text"}); }
@@ -59,11 +53,7 @@ TEST(SystemTabWindow, UpdatesRebootAndCleanUpAgainstTheAgent) {
     scene.fx.hub.set_rest_handler(
         [&](const RecordedRequest&) { return RestAnswer{200, world["status"].dump()}; });
     auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
-    hub_https::ConnectOptions options;
-    options.hub = hub_https::HubAddress{"http", "127.0.0.1", scene.fx.hub.port(), ""};
-    options.lookup_fast = [](const std::string&, int) { return true; };
-    page.hub_caller = [options](const std::string& method, const std::string& path, const std::optional<Json>& body,
-                                double timeout) { return hub_json(method, path, body, timeout, options); };
+    testing::use_test_hub(page, scene.fx.hub.port());
     scene.app.show_page("server");
     ASSERT_TRUE(scene.settle([&] { return page.model.reachable() && page.model.status.has_value(); }));
 

@@ -15,6 +15,7 @@
 #include "app_window/server/server_system_netsec_view.h"
 #include "app_window/server/server_system_services_view.h"
 #include "support/fake_server_agent.h"
+#include "server/server_scene.h"
 #include "support/page_scene.h"
 #include "support/require.h"
 #include "support/scoped_key.h"
@@ -27,16 +28,9 @@ namespace {
 using testing::PageScene;
 using testing::RecordedRequest;
 using testing::RestAnswer;
+using testing::server_scene;
 using testing::ScopedKey;
 
-Json server_scene() {
-  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/server_overview.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto scene = parse_json(text.str());
-  EXPECT_TRUE(scene && scene->is_object()) << "no readable server scene";
-  return scene ? *scene : Json::object();
-}
 
 Json svc(const char* name, const char* active, const char* sub, const char* boot, const char* description) {
   return Json{{"name", name}, {"active", active}, {"sub", sub}, {"boot", boot}, {"description", description}};
@@ -125,11 +119,7 @@ TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
     const std::string status = world["status"].dump();
     scene.fx.hub.set_rest_handler([status](const RecordedRequest&) { return RestAnswer{200, status}; });
     auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
-    hub_https::ConnectOptions options;
-    options.hub = hub_https::HubAddress{"http", "127.0.0.1", scene.fx.hub.port(), ""};
-    options.lookup_fast = [](const std::string&, int) { return true; };
-    page.hub_caller = [options](const std::string& method, const std::string& path, const std::optional<Json>& body,
-                                double timeout) { return hub_json(method, path, body, timeout, options); };
+    testing::use_test_hub(page, scene.fx.hub.port());
     scene.app.show_page("server");
     ASSERT_TRUE(scene.settle([&] { return page.model.status.has_value() && !page.model.agent_busy; }));
     ASSERT_TRUE(page.model.reachable());

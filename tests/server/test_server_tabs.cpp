@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "config.h"
 #include "support/fake_server_agent.h"
+#include "server/server_scene.h"
 #include "support/page_scene.h"
 #include "support/require.h"
 #include "support/scoped_key.h"
@@ -35,15 +36,10 @@ namespace fs = std::filesystem;
 using testing::PageScene;
 using testing::RecordedRequest;
 using testing::RestAnswer;
+using testing::server_scene;
 
 constexpr double T0 = 1789812000;
 
-Json scene_file() {
-  std::ifstream in(std::string(PELBO_TEST_SOURCE_DIR) + "/server/scenes/server_overview.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return parse_json(text.str()).value_or(Json::object());
-}
 
 // An hour of samples a minute apart with a 10-minute hole after the 30th.
 Json hour_with_hole() {
@@ -113,7 +109,7 @@ TEST(ServerTabsWindow, HistoryProcessesAndFilesOnTheFakeServer) {
       }
     } hub_url(scene.fx.hub.ws_url());
     testing::FakeServerAgent agent(scene.fx.hub);
-    const Json world = scene_file();
+    const Json world = server_scene();
     ASSERT_TRUE(scene.play(world));
 
     // The hub: the monitor's status, the history, and the file store.
@@ -136,11 +132,7 @@ TEST(ServerTabsWindow, HistoryProcessesAndFilesOnTheFakeServer) {
       return RestAnswer{200, world["status"].dump()};
     });
     auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
-    hub_https::ConnectOptions options;
-    options.hub = hub_https::HubAddress{"http", "127.0.0.1", scene.fx.hub.port(), ""};
-    options.lookup_fast = [](const std::string&, int) { return true; };
-    page.hub_caller = [options](const std::string& method, const std::string& path, const std::optional<Json>& body,
-                                double timeout) { return hub_json(method, path, body, timeout, options); };
+    testing::use_test_hub(page, scene.fx.hub.port());
     scene.app.show_page("server");
     ASSERT_TRUE(scene.settle([&] { return page.model.status.has_value() && page.model.reachable(); }));
 

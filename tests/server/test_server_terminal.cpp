@@ -59,11 +59,7 @@ TEST(ServerTerminalWindow, ALiveShellOnTheServerAndTheCommandRunner) {
       return RestAnswer{200, status};
     });
     auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
-    hub_https::ConnectOptions options;
-    options.hub = hub_https::HubAddress{"http", "127.0.0.1", scene.fx.hub.port(), ""};
-    options.lookup_fast = [](const std::string&, int) { return true; };
-    page.hub_caller = [options](const std::string& method, const std::string& path, const std::optional<Json>& body,
-                                double timeout) { return hub_json(method, path, body, timeout, options); };
+    testing::use_test_hub(page, scene.fx.hub.port());
     scene.app.show_page("server");
     ASSERT_TRUE(scene.settle([&] { return page.model.status.has_value(); }));
     ASSERT_TRUE(page.model.reachable());
