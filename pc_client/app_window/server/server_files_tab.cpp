@@ -123,14 +123,7 @@ void FilesTab::shown() {
 void FilesTab::ready(bool ready, const std::string& text) {
   ready_ = ready;
   if (!built_) return;
-  tk::Interp& tk = page_.tk;
-  if (ready) {
-    tk.call({"pack", "forget", hint});
-  } else {
-    page_.put(hint, {{"-text", text}});
-    tk.call({"pack", hint, "-side", "top", "-fill", "x", "-before", list_box_, "-padx", page_.app->kit->px(16),
-             "-pady", list({0, page_.app->kit->px(8)})});
-  }
+  page_.put_hint(hint, ready, text, list_box_);
   page_.put_button(*upload_btn, "Upload from PC", ready);
   page_.put_button(*places_btn, "Places", ready);
   page_.put_button(*refresh_btn, "", ready);

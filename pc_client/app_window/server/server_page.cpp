@@ -112,6 +112,16 @@ void ServerPage::put(const std::string& widget, std::vector<std::pair<std::strin
   ++widget_calls;
 }
 
+void ServerPage::put_hint(const std::string& hint, bool ready, const std::string& text, const std::string& before) {
+  if (ready) {
+    tk.call({"pack", "forget", hint});
+    return;
+  }
+  put(hint, {{"-text", text}});
+  tk.call({"pack", hint, "-side", "top", "-fill", "x", "-before", before, "-padx", app->kit->px(16), "-pady",
+           list({0, app->kit->px(8)})});
+}
+
 void ServerPage::put_button(tk::Button& button, const std::string& text, bool enabled) {
   const std::string sig = text + (enabled ? "\x1f" "1" : "\x1f" "0");
   auto [it, fresh] = shown_.try_emplace("button:" + button.path, sig);

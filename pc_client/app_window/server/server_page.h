@@ -100,6 +100,9 @@ class ServerPage : public BasePage, public ServerHost, public ServerView {
   // Configures the widget only when the options differ from those last set.
   void put(const std::string& widget, std::vector<std::pair<std::string, std::string>> options);
   void put_button(tk::Button& button, const std::string& text, bool enabled);
+  // A tab's not-ready hint: packed above `before` with `text` while the agent
+  // is not ready, taken away when it is.
+  void put_hint(const std::string& hint, bool ready, const std::string& text, const std::string& before);
   void put_chip(tk::Label& chip, const std::string& text, const std::string& color);
   void clear(const std::string& box);
   // The helpers of the later tabs.

@@ -66,14 +66,7 @@ void ProcsTab::tick() {
 void ProcsTab::ready(bool ready, const std::string& text) {
   ready_ = ready;
   if (!built_) return;
-  tk::Interp& tk = page_.tk;
-  if (ready) {
-    tk.call({"pack", "forget", hint});
-  } else {
-    page_.put(hint, {{"-text", text}});
-    tk.call({"pack", hint, "-side", "top", "-fill", "x", "-before", table, "-padx", page_.app->kit->px(16), "-pady",
-             list({0, page_.app->kit->px(8)})});
-  }
+  page_.put_hint(hint, ready, text, table);
   _render_status();
 }
 
