@@ -237,7 +237,8 @@ void PelboDesktopApp::_offer_pairing() {
 
 void PelboDesktopApp::sign_out_hub() {
   if (closing) return;
-  const std::optional<bool> answer = platform::ask_yes_no(SIGN_OUT_TITLE, SIGN_OUT_TEXT);
+  const std::optional<bool> answer = options_.ask_yes_no ? options_.ask_yes_no(SIGN_OUT_TITLE, SIGN_OUT_TEXT)
+                                                         : platform::ask_yes_no(SIGN_OUT_TITLE, SIGN_OUT_TEXT);
   if (answer) {
     if (*answer) _sign_out();
     return;

@@ -224,6 +224,9 @@ TEST(AppLife, SignOutAsksThenStopsTheEngineClearsEveryKeyAndASignInBringsItBack)
     o.adjust_app = [&](AppOptions& a) {
       a.run_setup = sign_in.run();
       a.env_files = [&] { return files; };
+      // The window's own question, on every system (Windows' box would wait
+      // for a click).
+      a.ask_yes_no = [](const std::string&, const std::string&) { return std::optional<bool>{}; };
     };
     AppFixture fx(tk, o);
     // The data folder's, the package folder's and the one beside the
@@ -236,7 +239,7 @@ TEST(AppLife, SignOutAsksThenStopsTheEngineClearsEveryKeyAndASignInBringsItBack)
     app.start();
     ASSERT_TRUE(settle(fx, [&] { return app.status.first == "online"; }));
 
-    // "No" (the window's own question on this system) changes nothing.
+    // "No" (the window's own question) changes nothing.
     app.sign_out_hub();
     ASSERT_TRUE(app.confirm().is_open());
     EXPECT_EQ(tk.call({app.confirm().heading, "cget", "-text"}), "Sign Out of Pelbo Hub");
