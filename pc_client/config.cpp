@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/env.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -13,8 +14,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-extern char** environ;
 #endif
 
 namespace pelbo::config {
@@ -196,8 +195,8 @@ EnvMap process_environment() {
   }
   FreeEnvironmentStringsW(block);
 #else
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
+  for (const std::string& text : environment_entries()) {
+    std::string_view entry(text);
     size_t eq = entry.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;
     env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
@@ -210,14 +209,7 @@ Config& config() {
   static Config* instance = [] {
     auto* c = new Config(program_paths(), process_environment(), host_name(),
                          [](const std::string& line) { log_line(line); });
-    for (auto& [k, v] : c->keys_from_files()) {
-#ifdef _WIN32
-      _wputenv_s(reinterpret_cast<const wchar_t*>(utf8::to_utf16(k).c_str()),
-                 reinterpret_cast<const wchar_t*>(utf8::to_utf16(v).c_str()));
-#else
-      ::setenv(k.c_str(), v.c_str(), 1);
-#endif
-    }
+    for (auto& [k, v] : c->keys_from_files()) set_env(k, v);
     return c;
   }();
   return *instance;

@@ -310,6 +310,7 @@ TelemetryCollector& get_collector() {
     // The thread runs until the program ends; at exit it is stopped before
     // the process-wide objects it uses go, so those are made first.
     process_runner();
+    hidden_names();
     platform::audio_backend();
     platform::media_backend();
     auto* c = new TelemetryCollector();

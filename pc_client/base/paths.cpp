@@ -5,12 +5,14 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/env.h"
 #include "base/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <unistd.h>
+extern char** environ;
 #endif
 
 #ifndef PELBO_SOURCE_DIR
@@ -25,6 +27,7 @@ namespace {
 
 std::mutex g_paths_mutex;
 std::optional<ProgramPaths> g_paths;
+std::mutex g_env_mutex;
 
 bool is_inside(const fs::path& child, const fs::path& parent) {
   if (parent.empty()) return false;
@@ -47,11 +50,34 @@ std::optional<std::string> get_env(const std::string& key) {
   buf.resize(n);
   return utf8::from_utf16(buf);
 #else
+  std::lock_guard lock(g_env_mutex);
   const char* v = std::getenv(key.c_str());
   if (!v) return std::nullopt;
   return std::string(v);
 #endif
 }
+
+void set_env(const std::string& key, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _wputenv_s(reinterpret_cast<const wchar_t*>(utf8::to_utf16(key).c_str()),
+             reinterpret_cast<const wchar_t*>(utf8::to_utf16(value.value_or("")).c_str()));
+#else
+  std::lock_guard lock(g_env_mutex);
+  if (value)
+    ::setenv(key.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(key.c_str());
+#endif
+}
+
+#ifndef _WIN32
+std::vector<std::string> environment_entries() {
+  std::lock_guard lock(g_env_mutex);
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
+  return entries;
+}
+#endif
 
 std::optional<fs::path> home_dir_from_env() {
 #ifdef _WIN32

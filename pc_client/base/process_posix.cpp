@@ -20,9 +20,9 @@
 #include <filesystem>
 #include <set>
 
+#include "base/env.h"
+#include "base/paths.h"
 #include "base/process.h"
-
-extern char** environ;
 
 namespace pelbo {
 
@@ -72,8 +72,7 @@ std::optional<std::string> search_path(const std::string& name, const std::strin
 constexpr const char* DEFAULT_PATH = "/usr/local/bin:/usr/bin:/bin";
 
 std::string default_path() {
-  const char* path = std::getenv("PATH");
-  return path ? path : DEFAULT_PATH;
+  return get_env("PATH").value_or(DEFAULT_PATH);
 }
 
 std::string env_key(const std::string& entry) { return entry.substr(0, entry.find('=')); }
@@ -107,10 +106,8 @@ std::string make_plan(ExecPlan& plan, const std::vector<std::string>& argv,
   if (argv.empty() || argv[0].empty()) return "No program was given to start.";
   std::set<std::string> drop(removed.begin(), removed.end());
   for (auto& [key, value] : overlay) drop.insert(key);
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry = *e;
+  for (auto& entry : environment_entries())
     if (!drop.count(env_key(entry))) plan.env.push_back(std::move(entry));
-  }
   for (auto& [key, value] : overlay) plan.env.push_back(key + "=" + value);
 
   // The program is looked up on the PATH that the child will have.

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "base/files.h"
+#include "base/env.h"
 #include "base/process.h"
 #include "support/command_line_cases.h"
 #include "support/temp_dir.h"
@@ -121,6 +123,25 @@ TEST(Process, EnvironmentOverlayAndRemoval) {
   EXPECT_NE(r.out.find("\nPELBO_TEST_REPLACED=new\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nPELBO_TEST_ADDED=two words = fine\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nPELBO_TEST_KEPT=kept\n"), std::string::npos);
+}
+
+TEST(Process, ChildrenStartWhileAnotherThreadChangesTheEnvironment) {
+  ScopedEnv env("PELBO_TEST_KEPT", "kept");
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int i = 0; !done; ++i) {
+      const std::string key = "PELBO_TEST_CHURN_" + std::to_string(i % 64);
+      set_env(key, i % 2 ? std::optional<std::string>("x") : std::nullopt);
+    }
+    for (int i = 0; i < 64; ++i) set_env("PELBO_TEST_CHURN_" + std::to_string(i), std::nullopt);
+  });
+  for (int i = 0; i < 20; ++i) {
+    auto r = run({"env"});
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_NE(r.out.find("\nPELBO_TEST_KEPT=kept\n"), std::string::npos);
+  }
+  done = true;
+  changer.join();
 }
 
 TEST(Process, OutputCapsKeepTheStartAndFlagTheRest) {

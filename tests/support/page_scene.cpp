@@ -22,6 +22,14 @@ bool live_event(const Json& frame) {
   return type != "heartbeat_ack" && type != "token_update" && type != "command_result";
 }
 
+// This machine's readings without a reading thread: such a thread would
+// outlive the scene, running programs (which read the environment) while the
+// next test changes it. The heartbeats take the due slow readings themselves.
+TelemetryCollector& scene_readings() {
+  static TelemetryCollector readings(TelemetryOptions{.background = false});
+  return readings;
+}
+
 }  // namespace
 
 Json load_scene(const std::string& name) {
@@ -73,7 +81,9 @@ Json PageScene::next_record() {
       return r;
     }
   }
-  return get_collector().collect();
+  TelemetryCollector& readings = scene_readings();
+  readings.run_slow_round();  // only the readings that are due
+  return readings.collect();
 }
 
 bool PageScene::play(const Json& scene) {

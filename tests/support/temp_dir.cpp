@@ -5,6 +5,9 @@
 #include <random>
 #include <sstream>
 
+#include "base/env.h"
+#include "base/paths.h"
+
 namespace pelbo::testing {
 
 namespace fs = std::filesystem;
@@ -37,27 +40,13 @@ fs::path TempDir::write(const std::string& rel, const std::string& content) cons
   return p;
 }
 
-static void put_env(const std::string& key, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  _putenv_s(key.c_str(), value ? value->c_str() : "");
-#else
-  if (value)
-    ::setenv(key.c_str(), value->c_str(), 1);
-  else
-    ::unsetenv(key.c_str());
-#endif
-}
-
 void ScopedEnv::set(const std::string& key, std::optional<std::string> value) {
-  if (!saved_.count(key)) {
-    const char* old = std::getenv(key.c_str());
-    saved_[key] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  put_env(key, value);
+  if (!saved_.count(key)) saved_[key] = get_env(key);
+  set_env(key, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-  for (auto& [key, value] : saved_) put_env(key, value);
+  for (auto& [key, value] : saved_) set_env(key, value);
 }
 
 std::string read_text(const fs::path& path) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/paths.h"
 #include "base/process.h"
 #include "platform/app_catalog.h"
 #include "platform/backend_slot.h"
@@ -24,8 +25,8 @@ namespace fs = std::filesystem;
 const std::string APPS_FOLDER = "shell:AppsFolder\\";
 
 std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
+  auto value = get_env(name);
+  return value && !value->empty() ? *value : fallback;
 }
 
 std::vector<std::string> application_folders() {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "base/clock.h"
+#include "base/paths.h"
 #include "platform/backend_slot.h"
 #include "platform/file_shell.h"
 #include "platform/platform.h"
@@ -24,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
+  auto value = get_env(name);
+  return value && !value->empty() ? *value : fallback;
 }
 
 std::string home() { return env_or("HOME", "/"); }
