@@ -82,6 +82,21 @@ tk::EntryLook WidgetKit::field_look(const std::string& font, double width, doubl
   return look;
 }
 
+tk::DropdownLook WidgetKit::choice_look(const std::string& font) {
+  tk::DropdownLook look;
+  look.fill = SURFACE;
+  look.hover = CARD_ALT;
+  look.edge = BORDER;
+  look.focus_edge = BORDER_HI;
+  look.outside = CARD;
+  look.text = TEXT;
+  look.arrow = SOFT;
+  look.font = font;
+  look.radius = 8;
+  look.height = 30;
+  return look;
+}
+
 WidgetKit::SliderStyle WidgetKit::slider_style(const std::string& accent) { return {BORDER, accent, TEXT, accent}; }
 
 tk::Card WidgetKit::card(const std::string& parent, const std::string& bg) {

@@ -11,6 +11,7 @@
 #include "app_window/toolkit.h"
 #include "tk/button.h"
 #include "tk/card.h"
+#include "tk/dropdown.h"
 #include "tk/entry.h"
 #include "tk/label.h"
 #include "tk/style.h"
@@ -69,6 +70,9 @@ class WidgetKit {
   // A text field on a card: the surface fill, the border, a cyan focus edge,
   // a dim placeholder.
   static tk::EntryLook field_look(const std::string& font, double width, double height);
+  // A drop-down on a card: the surface fill, the border and its focus edge,
+  // rounded 8, 30 high.
+  static tk::DropdownLook choice_look(const std::string& font);
   tk::Card card(const std::string& parent, const std::string& bg = CARD);
   // Packs a heading row at the card's top; gives the slot frame at its right.
   std::string card_header(const tk::Card& card, const std::string& title, const std::string& icon = {},

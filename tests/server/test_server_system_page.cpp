@@ -32,12 +32,6 @@ using testing::ScopedKey;
 bool disabled(tk::Interp& tk, const tk::Button& b) { return tk.call({b.path, "instate", "disabled"}) == "1"; }
 std::string text_of(tk::Interp& tk, const std::string& w) { return tk.call({w, "cget", "-text"}); }
 
-int count_of(const testing::FakeServerAgent& agent, const std::string& action) {
-  int n = 0;
-  for (const auto& r : agent.received()) n += r["action"] == action;
-  return n;
-}
-
 TEST(SystemTabWindow, UpdatesRebootAndCleanUpAgainstTheAgent) {
   PELBO_REQUIRE_DISPLAY();
   ScopedKey key("abcdefghij0123456789KEY");
@@ -68,7 +62,7 @@ TEST(SystemTabWindow, UpdatesRebootAndCleanUpAgainstTheAgent) {
     EXPECT_EQ(text_of(tk, sys.status_label).substr(0, 8), "Updated ");
     sys.show_section("Storage", false);
     sys.show_section("Updates");
-    EXPECT_EQ(count_of(agent, "sys_updates"), 1);
+    EXPECT_EQ(agent.count("sys_updates"), 1);
 
     // Installing the security updates asks in the info style.
     auto& ask = scene.app.confirm();
@@ -82,7 +76,7 @@ TEST(SystemTabWindow, UpdatesRebootAndCleanUpAgainstTheAgent) {
     ASSERT_TRUE(scene.settle([&] { return updates.model.applying.has_value(); }));
     EXPECT_EQ(text_of(tk, sys.status_label), "Installing updates…");
     EXPECT_EQ(text_of(tk, updates.security_btn->path), "Installing…");
-    ASSERT_TRUE(scene.settle([&] { return !updates.model.applying && count_of(agent, "sys_updates") == 2; }));
+    ASSERT_TRUE(scene.settle([&] { return !updates.model.applying && agent.count("sys_updates") == 2; }));
     Json sent;
     for (const auto& r : agent.received()) {
       if (r["action"] == "apply_updates") sent = r["payload"];
@@ -116,7 +110,7 @@ TEST(SystemTabWindow, UpdatesRebootAndCleanUpAgainstTheAgent) {
     ASSERT_TRUE(ask.is_open());
     EXPECT_EQ(text_of(tk, ask.heading), "Clean up: System logs (journald)?");
     ask._confirm();
-    ASSERT_TRUE(scene.settle([&] { return count_of(agent, "cleanup") == 1 && count_of(agent, "storage") == 2 &&
+    ASSERT_TRUE(scene.settle([&] { return agent.count("cleanup") == 1 && agent.count("storage") == 2 &&
                                           !sys.model.views["storage"].busy; }));
     EXPECT_TRUE(storage.model.cleaning.empty());
 

@@ -92,21 +92,6 @@ std::string cget(tk::Interp& tk, const std::string& widget, const char* option) 
   return tk.call({widget, "cget", option});
 }
 
-// The last request of an action the agent received.
-Json last_payload(const testing::FakeServerAgent& agent, const std::string& action) {
-  Json found;
-  for (const Json& r : agent.received()) {
-    if (r["action"] == action) found = r["payload"];
-  }
-  return found;
-}
-
-size_t count_of(const testing::FakeServerAgent& agent, const std::string& action) {
-  size_t n = 0;
-  for (const Json& r : agent.received()) n += r["action"] == action;
-  return n;
-}
-
 TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
   PELBO_REQUIRE_DISPLAY();
   ScopedKey key("abcdefghij0123456789KEY");
@@ -171,13 +156,13 @@ TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
     // The agent refuses: the switch stays on.
     ASSERT_TRUE(scene.settle([&] { return services.booting.empty(); }));
     EXPECT_TRUE(services.boot_switch->get());
-    EXPECT_EQ(last_payload(agent, "service_boot"), (Json{{"name", "sshd"}, {"enable", false}}));
+    EXPECT_EQ(agent.last_payload("service_boot"), (Json{{"name", "sshd"}, {"enable", false}}));
     EXPECT_EQ(services.svc_row("sshd").value()["boot"], "enabled");
 
     // Again, and the agent agrees: now it moves, and the view is read again.
     agent.fail("service_boot", "");
     answer_services(agent, "disabled");
-    const size_t reads = count_of(agent, "services_list");
+    const int reads = agent.count("services_list");
     services.boot_switch->toggle();
     ASSERT_TRUE(scene.drain());
     ASSERT_TRUE(ask.is_open());
@@ -185,7 +170,7 @@ TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
     ASSERT_TRUE(scene.settle([&] { return services.booting.empty() && !services.boot_switch->get(); }));
     EXPECT_EQ(services.svc_row("sshd").value()["boot"], "disabled");
     ASSERT_TRUE(scene.settle(
-        [&] { return count_of(agent, "services_list") > reads && !sys.model.views["services"].busy; }));
+        [&] { return agent.count("services_list") > reads && !sys.model.views["services"].busy; }));
     EXPECT_FALSE(services.boot_switch->get());
 
     // Turning on never warns.
@@ -210,9 +195,9 @@ TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
       tk.call({"event", "generate", services.listbox, "<ButtonPress-1>", "-x", x + 4, "-y", y + 4});
       tk.call({"event", "generate", services.listbox, "<ButtonRelease-1>", "-x", x + 4, "-y", y + 4});
     }
-    ASSERT_TRUE(scene.settle([&] { return last_payload(agent, "control").is_object(); }));
-    EXPECT_EQ(last_payload(agent, "control")["name"], "nginx");
-    EXPECT_EQ(last_payload(agent, "control")["action"], "logs");
+    ASSERT_TRUE(scene.settle([&] { return agent.last_payload("control").is_object(); }));
+    EXPECT_EQ(agent.last_payload("control")["name"], "nginx");
+    EXPECT_EQ(agent.last_payload("control")["action"], "logs");
     EXPECT_EQ(page.text_viewer().name, "nginx · logs");
     page.text_viewer().close();
 
@@ -220,7 +205,7 @@ TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
     sys.show_section("Logs");
     auto& logs = dynamic_cast<LogsSection&>(*sys.sections.at("Logs"));
     ASSERT_TRUE(scene.settle([&] { return sys.model.views["journal"].data.has_value(); }));
-    EXPECT_EQ(last_payload(agent, "journal"), (Json{{"lines", 200}, {"since", "1 hour ago"}}));
+    EXPECT_EQ(agent.last_payload("journal"), (Json{{"lines", 200}, {"since", "1 hour ago"}}));
     EXPECT_NE(tk.call({logs.unit->path, "cget", "-values"}).find("backup-sync"), std::string::npos);
     // A read for unit nginx, priority err and the search text timeout.
     logs.unit->set("nginx");
@@ -228,7 +213,7 @@ TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
     logs.search->set("timeout");
     logs.logs_refresh();
     ASSERT_TRUE(scene.settle([&] { return !sys.model.views["journal"].busy; }));
-    EXPECT_EQ(last_payload(agent, "journal"),
+    EXPECT_EQ(agent.last_payload("journal"),
               (Json{{"lines", 200}, {"unit", "nginx"}, {"priority", "err"}, {"since", "1 hour ago"},
                     {"grep", "timeout"}}));
     const std::string line = cget(tk, logs.status, "-text");
@@ -240,11 +225,11 @@ TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
     EXPECT_EQ(tk.call({logs.view, "tag", "names", "5.0"}), "");
     scene.screenshot("server_system_logs", 1100, 800);
     // A unit with a blank is refused before anything goes out.
-    const size_t journals = count_of(agent, "journal");
+    const int journals = agent.count("journal");
     logs.unit->set("nginx service");
     logs.logs_refresh();
     EXPECT_EQ(cget(tk, logs.status, "-foreground"), SOFT_RED);
-    EXPECT_EQ(count_of(agent, "journal"), journals);
+    EXPECT_EQ(agent.count("journal"), journals);
 
     // Network & security: both views, a PUBLIC port and the tiles.
     sys.show_section("Network & security");

@@ -75,15 +75,6 @@ std::string pixel(tk::Interp& tk, const std::string& canvas, double x, double y)
   return out;
 }
 
-// The payload of the last request for `action` the agent received.
-Json last_payload(const testing::FakeServerAgent& agent, const std::string& action) {
-  const auto all = agent.received();
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    if (member(*it, "action") == action) return member(*it, "payload");
-  }
-  return nullptr;
-}
-
 int row_of(const FilesTab& tab, const std::string& name) {
   for (size_t i = 0; i < tab.state.entries.size(); ++i) {
     if (text(member(tab.state.entries[i], "name")) == name) return static_cast<int>(i);
@@ -192,10 +183,10 @@ TEST(ServerTabsWindow, HistoryProcessesAndFilesOnTheFakeServer) {
     EXPECT_EQ(pid, text(member(procs.state.rows[0], "pid")));
     EXPECT_EQ(pid.find_first_not_of("0123456789"), std::string::npos) << pid;
     EXPECT_EQ(tk.call({procs._proc_rows[0][1], "cget", "-text"}), server_proc_cells(procs.state.rows[0]).text[1]);
-    EXPECT_EQ(last_payload(agent, "list_processes"), (Json{{"limit", 15}, {"sort", "memory"}}));
+    EXPECT_EQ(agent.last_payload("list_processes"), (Json{{"limit", 15}, {"sort", "memory"}}));
     procs.sort_bar->click(1);
     ASSERT_TRUE(scene.settle([&] { return !procs.state.busy; }));
-    EXPECT_EQ(last_payload(agent, "list_processes")["sort"], "cpu");
+    EXPECT_EQ(agent.last_payload("list_processes")["sort"], "cpu");
     scene.screenshot("server_processes", 1100, 900);
 
     // --- Files -------------------------------------------------------------------

@@ -76,6 +76,21 @@ std::vector<Json> FakeServerAgent::received() const {
   return received_;
 }
 
+int FakeServerAgent::count(const std::string& action) const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  for (const Json& r : received_) n += r["action"] == action;
+  return n;
+}
+
+Json FakeServerAgent::last_payload(const std::string& action) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = received_.rbegin(); it != received_.rend(); ++it) {
+    if ((*it)["action"] == action) return (*it)["payload"];
+  }
+  return nullptr;
+}
+
 void FakeServerAgent::on_action(const Json& frame) {
   const std::string action = text(member(frame, "action"));
   const Json payload = member(frame, "payload").is_object() ? member(frame, "payload") : Json::object();

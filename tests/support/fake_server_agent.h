@@ -43,6 +43,10 @@ class FakeServerAgent {
   void silence(const std::string& action);
   // Every action request received: {"action", "payload"}.
   std::vector<Json> received() const;
+  // How many requests for `action` arrived.
+  int count(const std::string& action) const;
+  // The payload of the last request for `action`; null when none came.
+  Json last_payload(const std::string& action) const;
   // The temporary tree: home/ holds the files and home/.pelbo-trash.
   const std::filesystem::path& home() const { return home_; }
   const std::string& device_id() const { return device_id_; }

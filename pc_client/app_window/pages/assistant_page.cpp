@@ -142,17 +142,7 @@ void AssistantPage::build_quick_tools() {
   field.font = kit.fonts(12);
   field.radius = 8;
   field.height = 30;
-  tk::DropdownLook choice;
-  choice.fill = SURFACE;
-  choice.hover = CARD_ALT;
-  choice.edge = BORDER;
-  choice.focus_edge = BORDER_HI;
-  choice.outside = CARD;
-  choice.text = TEXT;
-  choice.arrow = SOFT;
-  choice.font = kit.fonts(12);
-  choice.radius = 8;
-  choice.height = 30;
+  tk::DropdownLook choice = WidgetKit::choice_look(kit.fonts(12));
 
   // A card with its heading, a grid of labelled fields and the button.
   auto make_card = [&](int column, const std::string& title, const std::string& icon) {

@@ -421,17 +421,24 @@ void IntegrationsPage::_copy_generated_key() {
   app->toast("Copied", "API key copied to clipboard.", {}, "success");
 }
 
-void IntegrationsPage::revoke_key(const std::string& key_id) {
-  submit([hub = hub, ui = ui_sink(), fetch = _fetch_keys(), path = api_key_path(key_id), this] {
+// Deletes one hub item, then reads its list again and says so; a failure
+// is an error toast and the list stays.
+void IntegrationsPage::_delete(const std::string& path, std::function<void()> fetch, const std::string& title,
+                               const std::string& text) {
+  submit([hub = hub, ui = ui_sink(), fetch = std::move(fetch), path, title, text, this] {
     try {
       hub("DELETE", path, std::nullopt);
     } catch (const std::exception& e) {
-      ui([this, text = error_text(e)] { app->toast("Error", text, {}, "error"); });
+      ui([this, error = error_text(e)] { app->toast("Error", error, {}, "error"); });
       return;
     }
     fetch();
-    ui([this] { app->toast("Revoked", "API key revoked.", {}, "info"); });
+    ui([this, title, text] { app->toast(title, text, {}, "info"); });
   });
+}
+
+void IntegrationsPage::revoke_key(const std::string& key_id) {
+  _delete(api_key_path(key_id), _fetch_keys(), "Revoked", "API key revoked.");
 }
 
 void IntegrationsPage::_render_integrations(const Json& items) {
@@ -503,16 +510,7 @@ void IntegrationsPage::test_app(const std::string& int_id) {
 }
 
 void IntegrationsPage::delete_app(const std::string& int_id) {
-  submit([hub = hub, ui = ui_sink(), fetch = _fetch_integrations(), path = integration_path(int_id), this] {
-    try {
-      hub("DELETE", path, std::nullopt);
-    } catch (const std::exception& e) {
-      ui([this, text = error_text(e)] { app->toast("Error", text, {}, "error"); });
-      return;
-    }
-    fetch();
-    ui([this] { app->toast("Deleted", "Integration removed.", {}, "info"); });
-  });
+  _delete(integration_path(int_id), _fetch_integrations(), "Deleted", "Integration removed.");
 }
 
 // ---- Connectors ---------------------------------------------------------

@@ -42,6 +42,8 @@ class IntegrationsPage : public BasePage {
   void _show_created_key(const std::string& token);
   void _copy_generated_key();
   void revoke_key(const std::string& key_id);
+  void _delete(const std::string& path, std::function<void()> fetch, const std::string& title,
+               const std::string& text);
 
   // Apps, the same way.
   std::function<void()> _fetch_integrations();

@@ -32,17 +32,7 @@ std::string LogsSection::build(const std::string& parent) {
   tk.call({"frame", fields, "-background", CARD, "-borderwidth", 0});
   tk.call({"pack", fields, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady",
            list({kit.px(14), kit.px(8)})});
-  tk::DropdownLook look;
-  look.fill = SURFACE;
-  look.hover = CARD_ALT;
-  look.edge = BORDER;
-  look.focus_edge = BORDER_HI;
-  look.outside = CARD;
-  look.text = TEXT;
-  look.arrow = SOFT;
-  look.font = kit.fonts(12);
-  look.radius = 8;
-  look.height = 30;
+  tk::DropdownLook look = WidgetKit::choice_look(kit.fonts(12));
   auto title = [&](const std::string& text, int row, int column) {
     const std::string l = page.label(fields, text, kit.fonts(11), DIM);
     tk.call({"grid", l, "-row", row, "-column", column, "-sticky", "w", "-padx", list({column ? kit.px(10) : 0, 0}),
