@@ -108,7 +108,7 @@ std::string hex(uintptr_t v) {
 }
 
 bool runtime_module(const std::string& module) {
-  for (const char* prefix : {"libstdc++", "libgcc_s", "libc.", "libc-"})
+  for (const char* prefix : {"libstdc++", "libgcc_s", "libc.", "libc-", "libwinpthread"})
     if (module.rfind(prefix, 0) == 0) return true;
   return false;
 }
@@ -189,6 +189,22 @@ std::optional<Failure> describe_exception(std::exception_ptr error) {
     break;
   }
   return f;
+}
+
+std::string log_trace(std::exception_ptr error, size_t frames) {
+  if (!error) return "";
+  std::vector<Link> chain = chain_of(error);
+  const Link& failure = chain.front();
+  std::string line = scrub_secrets(failure.type + ": " + failure.message);
+  std::string at;
+  size_t shown = 0;
+  for (const TraceFrame& fr : failure.frames) {
+    if (shown == frames) break;
+    if (runtime_module(fr.module)) continue;
+    at += (shown++ ? ", " : "") + fr.module + "+" + hex(fr.offset);
+    if (!fr.function.empty()) at += " " + demangle(fr.function.c_str());
+  }
+  return at.empty() ? line : line + " (thrown at " + at + ")";
 }
 
 std::string fingerprint(const Failure& failure) {

@@ -44,6 +44,11 @@ struct Failure {
 // kinds never reported (a thread's forced unwinding on exit or cancel).
 std::optional<Failure> describe_exception(std::exception_ptr error);
 
+// One log line's account of a failure: its type and text, without their
+// secrets, then where it was thrown, at most `frames` places, innermost
+// first, the runtime's own left out.
+std::string log_trace(std::exception_ptr error, size_t frames = 3);
+
 // SHA-1 of "type|frame", 40 lower-case hex digits.
 std::string fingerprint(const Failure& failure);
 
