@@ -227,6 +227,8 @@ std::string condition(const When& w) {
   if (w.unhealthy) parts.push_back("-not $script:healthy");
   if (w.exists != Name::none) parts.push_back("(Test-Present " + var(w.exists) + ")");
   if (w.not_pelbos != Name::none) parts.push_back("-not (Test-PelboName " + var(w.not_pelbos) + ")");
+  // A lone command needs no parentheses of its own.
+  if (parts.size() == 1 && parts[0].front() == '(') return parts[0].substr(1, parts[0].size() - 2);
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? " -and " : "") + parts[i];
   return out;

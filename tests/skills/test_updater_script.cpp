@@ -89,7 +89,7 @@ void expect_result(const Json& result, bool ok, const std::string& message) {
 }  // namespace
 
 TEST(UpdateSwap, AHealthyNewVersionReplacesTheOldAndKeepsTheUsersFiles) {
-  for (const std::string folder : std::vector<std::string>{"Pelbo PC", "Pelbo [PC] 2"}) {
+  for (const std::string& folder : std::vector<std::string>{"Pelbo PC", "Pelbo [PC] 2"}) {
     SCOPED_TRACE(folder);
     SwapFixture s(folder);
     EXPECT_EQ(s.swap(), 0);
@@ -100,8 +100,7 @@ TEST(UpdateSwap, AHealthyNewVersionReplacesTheOldAndKeepsTheUsersFiles) {
     EXPECT_EQ(read_file(s.F / "unins000.dat"), "uninstaller data");
     EXPECT_FALSE(fs::exists(s.F / "notes.txt"));
     EXPECT_TRUE(made_by_updater(s.F));  // so that its F.old can go after the next update
-    EXPECT_FALSE(fs::exists(s.sibling(".old")));
-    EXPECT_FALSE(fs::exists(s.staging));
+    for (const char* gone : {".old", ".failed", ".update"}) EXPECT_FALSE(fs::exists(s.sibling(gone))) << gone;
     EXPECT_EQ(s.starts(), "3.4.0 --tray\n");
     EXPECT_EQ(s.log(), (std::vector<std::string>{"Updating " + path_utf8(s.F) + " to 3.4.0", "Kept .env",
                                                  "Kept unins000.exe", "Kept unins000.dat",
@@ -122,8 +121,12 @@ TEST(UpdateSwap, ANewVersionThatExitsWithAnErrorIsRolledBack) {
   EXPECT_EQ(read_file(s.F / ".env"), "PELBO_REMOTE_TOKEN=mine\n");
   EXPECT_FALSE(fs::exists(s.sibling(".old")));
   EXPECT_EQ(s.starts(), "3.4.0 --tray\nold --tray\n");  // the old version runs again
-  EXPECT_EQ(s.log().back(),
-            "Result: ok=False - The new version closed straight after starting, so I put the old one back.");
+  EXPECT_EQ(s.log(), (std::vector<std::string>{
+                         "Updating " + path_utf8(s.F) + " to 3.4.0", "Kept .env", "Kept unins000.exe",
+                         "Kept unins000.dat", "New version is in place; starting it",
+                         "The new version stopped right after starting; putting the old one back",
+                         "Result: ok=False - The new version closed straight after starting, so I put the old one "
+                         "back."}));
 }
 
 TEST(UpdateSwap, AStartFailureAfterTheSwapBeganIsRolledBackAndSaysSo) {
@@ -138,18 +141,26 @@ TEST(UpdateSwap, AStartFailureAfterTheSwapBeganIsRolledBackAndSaysSo) {
   EXPECT_FALSE(fs::exists(s.sibling(".old")));
   EXPECT_EQ(s.starts(), "old --tray\n");
   auto log = s.log();
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Update failed: "); }));
+  ASSERT_EQ(log.size(), 7u);
+  EXPECT_EQ(log[4], "New version is in place; starting it");
+  EXPECT_TRUE(log[5].starts_with("Update failed: ")) << log[5];
+  EXPECT_EQ(log[6], "Result: ok=False - The update could not be installed, so Pelbo PC was left as it was.");
 }
 
 TEST(UpdateSwap, ANewVersionThatCantMoveInPutsTheOldOneBack) {
   SwapFixture s;
-  fs::remove_all(s.payload);  // nothing to move into place
+  // Nothing to move into place, and nothing to keep (which would fail first).
+  fs::remove_all(s.payload);
+  for (const char* kept : {".env", "unins000.exe", "unins000.dat"}) fs::remove(s.F / kept);
   EXPECT_EQ(s.swap(), 1);
   expect_result(s.result(), false, "The update could not be installed, so Pelbo PC was left as it was.");
   EXPECT_EQ(read_file(s.F / "notes.txt"), "left behind");
   EXPECT_FALSE(fs::exists(s.sibling(".old")));
   EXPECT_FALSE(fs::exists(s.sibling(".failed")));
   EXPECT_EQ(s.starts(), "old --tray\n");
+  auto log = s.log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(log[1].starts_with("Update failed: ")) << log[1];
 }
 
 TEST(UpdateSwap, FoldersTheUpdaterDidntMakeAreLeftAlone) {
@@ -208,8 +219,10 @@ TEST(UpdateSwap, TheScriptTakesPathsLiterallyAndReadsOnlyThePlansKeys) {
   for (auto it = std::sregex_iterator(script.begin(), script.end(), key); it != std::sregex_iterator(); ++it)
     read.insert((*it)[1]);
   for (const auto& k : read) EXPECT_TRUE(written.contains(k)) << "the script reads a key the plan lacks: " << k;
-  for (const auto& n : swap::NAMES)
-    if (n.from != swap::From::sibling) EXPECT_TRUE(written.contains(std::string(n.key))) << n.key;
+  for (const auto& n : swap::NAMES) {
+    if (n.from == swap::From::sibling) continue;
+    EXPECT_TRUE(written.contains(std::string(n.key))) << n.key;
+  }
   EXPECT_EQ(written["launch_arguments"], "--tray");
   plan.launch_args = {"--tray", "", "two words", "a\"quote"};
   EXPECT_EQ(plan.to_json()["launch_arguments"], "--tray \"two words\" \"a\\\"quote\"");
