@@ -2,12 +2,11 @@
 // it, with the pages served by the test hub on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <boost/asio.hpp>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/base64.h"
@@ -73,6 +72,18 @@ struct ChromiumFixture {
   std::unique_ptr<Browser> owned;
   Browser* browser = nullptr;
   int stalling_port = 0;  // where the slow page's picture comes from
+  // The browser's waits (launch, load, shutdown), counted once `counting` is set.
+  std::atomic<bool> counting{false};
+  std::atomic<int> waits{0};
+
+  BrowserFacilities facilities() {
+    BrowserFacilities f = default_facilities();
+    f.sleep = [this, real = f.sleep](double seconds) {
+      if (counting) ++waits;
+      real(seconds);
+    };
+    return f;
+  }
 };
 
 std::string page_url(const TestHub& hub, const std::string& path) { return hub.http_url() + path; }
@@ -104,7 +115,7 @@ class BrowserChromium : public ::testing::Test {
       else a.body = html("Plain", "<p>Hello</p>");
       return a;
     });
-    fx->owned = std::make_unique<Browser>(default_facilities(), fx->dir.path());
+    fx->owned = std::make_unique<Browser>(fx->facilities(), fx->dir.path());
     fx->browser = fx->owned.get();
     set_browser(std::move(fx->owned));
   }
@@ -355,11 +366,15 @@ TEST_F(BrowserChromium, ABrowserKilledWhileAPageLoadsIsSaidToHaveClosed) {
   stalling.async_accept(held, [&](boost::system::error_code ec) { asked = !ec; });
   std::thread killer([&] {
     io.run_for(std::chrono::seconds(30));
+    fx->counting = true;
     platform::processes().end(pid, true);
   });
   Json answer = open("/slow");
   killer.join();
+  fx->counting = false;
   EXPECT_TRUE(asked) << "the picture was never asked for";
+  // The wait for the page's load ended with the browser, not 8 s later.
+  EXPECT_LE(fx->waits.load(), 4);
   EXPECT_EQ(answer, Json({{"success", false},
                           {"error", "The Pelbo browser closed while I was working with it. Use open with a web address "
                                     "to start it again."}}));
