@@ -197,6 +197,175 @@ TEST(UpdateSwap, AFolderNotNamedForPelboIsLeftAlone) {
                          "Result: ok=False - Pelbo PC is not in a folder of its own, so it was not updated."}));
 }
 
+namespace {
+
+// Reads the script's text back into steps, by the meaning of PowerShell's
+// words, so that a fault in writing the tables out (a step dropped, two
+// folders the wrong way round, a condition lost) shows.
+struct ScriptReader {
+  std::optional<swap::Name> name_of(std::string_view var) const {
+    for (const auto& n : swap::NAMES)
+      if (var == "$" + std::string(n.var)) return n.name;
+    return std::nullopt;
+  }
+  // "'a' + $F + 'b'" (in parentheses or not) as "a{F}b".
+  std::string text_of(std::string expr) const {
+    if (expr.starts_with("(") && expr.ends_with(")")) expr = expr.substr(1, expr.size() - 2);
+    std::string out;
+    for (size_t i = 0; i < expr.size();) {
+      if (expr[i] == '\'') {
+        for (++i; i < expr.size(); ++i) {
+          if (expr[i] == '\'' && i + 1 < expr.size() && expr[i + 1] == '\'') out += expr[++i];
+          else if (expr[i] == '\'') break;
+          else out += expr[i];
+        }
+        ++i;
+      } else if (expr[i] == '$') {
+        size_t end = expr.find(' ', i);
+        std::string var = expr.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        if (var == "$script:reason") out += "{" + std::string(swap::REASON) + "}";
+        else out += "{" + var.substr(1) + "}";
+        i += var.size();
+      } else if (expr.compare(i, 3, " + ") == 0) {
+        i += 3;
+      } else {
+        ADD_FAILURE() << "not a text: " << expr;
+        return out;
+      }
+    }
+    return out;
+  }
+  swap::When when_of(const std::string& cond) const {
+    swap::When w;
+    std::string rest = cond;
+    while (!rest.empty()) {
+      size_t cut = rest.find(" -and ");
+      std::string part = rest.substr(0, cut);
+      rest = cut == std::string::npos ? "" : rest.substr(cut + 6);
+      std::smatch m;
+      if (part == "$script:swapBegun") w.begun = true;
+      else if (part == "-not $script:healthy") w.unhealthy = true;
+      else if (std::regex_match(part, m, std::regex(R"(\(?Test-Present (\$\w+)\)?)"))) w.exists = name_of(m[1].str()).value();
+      else if (std::regex_match(part, m, std::regex(R"(-not \(Test-PelboName (\$\w+)\))")))
+        w.not_pelbos = name_of(m[1].str()).value();
+      else ADD_FAILURE() << "not a condition: " << part;
+    }
+    return w;
+  }
+  swap::Step step_of(const std::string& line) const {
+    using swap::Op;
+    swap::Step s{Op::log};
+    std::string cmd = line;
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(if \((.*)\) \{ (.*) \})"))) {
+      s.when = when_of(m[1].str());
+      cmd = m[2].str();
+    }
+    auto two = [&](Op op, const std::string& pattern) {
+      if (!std::regex_match(cmd, m, std::regex(pattern))) return false;
+      s.op = op;
+      s.a = name_of(m[1].str()).value();
+      if (m.size() > 2) s.b = name_of(m[2].str()).value();
+      return true;
+    };
+    if (cmd.starts_with("Write-Log ")) {
+      s.op = Op::log;
+      texts.push_back(text_of(cmd.substr(10)));
+    } else if (std::regex_match(cmd, m, std::regex(R"(Finish \$(true|false) (.*))"))) {
+      s.op = Op::finish;
+      s.ok = m[1] == "true";
+      texts.push_back(text_of(m[2].str()));
+    } else if (std::regex_match(cmd, m, std::regex(R"(exit (\d+))"))) {
+      s.op = Op::quit;
+      s.number = std::stoi(m[1].str());
+    } else if (std::regex_match(cmd, m, std::regex(R"(Start-Sleep -Seconds (\d+))"))) {
+      s.op = Op::pause;
+      s.number = std::stoi(m[1].str());
+    } else if (cmd == "Wait-AgentExit") s.op = Op::wait_for_agent;
+    else if (cmd == "Stop-Agent") s.op = Op::stop_agent;
+    else if (cmd == "$script:swapBegun = $true") s.op = Op::begun;
+    else if (cmd == "$script:swapBegun = $false") s.op = Op::not_begun;
+    else if (two(Op::keep_files, R"(Copy-Kept (\$\w+) (\$\w+))") || two(Op::remove, R"(Remove-UpdateFolder (\$\w+))") ||
+             two(Op::move, R"(Move-Folder (\$\w+) (\$\w+))") ||
+             two(Op::start_app, R"(\[void\]\(Start-App (\$\w+) (\$\w+)\))") ||
+             two(Op::watch_app, R"(\$script:healthy = Watch-App (\$\w+) (\$\w+))")) {
+    } else {
+      bool found = false;
+      for (const auto& rule : swap::SECTIONS)
+        if (cmd == rule.function) s.op = Op::run, s.section = rule.id, found = true;
+      if (!found) ADD_FAILURE() << "not a step: " << cmd;
+    }
+    return s;
+  }
+  mutable std::vector<std::string> texts;
+};
+
+bool same(const swap::When& x, const swap::When& y) {
+  return x.begun == y.begun && x.unhealthy == y.unhealthy && x.exists == y.exists && x.not_pelbos == y.not_pelbos;
+}
+
+}  // namespace
+
+// The script's text is its step tables: each section is a function of its
+// steps in order, each step the command for its work on its folders, under
+// its condition, and each guarded section hands its failure on as the
+// table says. The stand-in then shows what the tables do.
+TEST(UpdateSwap, TheScriptIsItsStepTablesWordForWord) {
+  const std::string& script = UPDATER_SCRIPT();
+  for (const auto& rule : swap::SECTIONS) {
+    SCOPED_TRACE(std::string(rule.function));
+    const std::string head = "\nfunction " + std::string(rule.function) + " {\n";
+    size_t begin = script.find(head);
+    ASSERT_NE(begin, std::string::npos);
+    begin += head.size();
+    std::vector<std::string> lines;
+    for (const auto& line : split(script.substr(begin, script.find("\n}\n", begin) - begin), '\n'))
+      lines.push_back(trim(line));
+    const bool guarded = rule.on_failure != swap::Section::none || !rule.failure_log.empty();
+    std::vector<std::string> handling;
+    if (guarded) {
+      ASSERT_EQ(lines.front(), "try {");
+      auto c = std::find(lines.begin(), lines.end(), "} catch {");
+      ASSERT_NE(c, lines.end());
+      handling.assign(c + 1, lines.end() - 1);
+      ASSERT_EQ(lines.back(), "}");
+      lines = std::vector<std::string>(lines.begin() + 1, c);
+    }
+    ScriptReader reader;
+    ASSERT_EQ(lines.size(), rule.steps.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(lines[i]);
+      const swap::Step& want = rule.steps[i];
+      swap::Step got = reader.step_of(lines[i]);
+      EXPECT_EQ(got.op, want.op);
+      EXPECT_EQ(got.a, want.a);
+      EXPECT_EQ(got.b, want.b);
+      EXPECT_EQ(got.ok, want.ok);
+      EXPECT_EQ(got.number, want.number);
+      EXPECT_EQ(got.section, want.section);
+      EXPECT_TRUE(same(got.when, want.when));
+      if (want.op == swap::Op::log || want.op == swap::Op::finish) {
+        ASSERT_FALSE(reader.texts.empty());
+        EXPECT_EQ(reader.texts.back(), want.text);
+      }
+    }
+    if (!guarded) continue;
+    ASSERT_EQ(handling.size(), rule.rethrow ? 3u : 2u);
+    EXPECT_EQ(handling[0], "$script:reason = $_.Exception.Message");
+    if (rule.on_failure != swap::Section::none) {
+      EXPECT_EQ(handling[1], swap::section(rule.on_failure).function);
+    } else {
+      ASSERT_TRUE(handling[1].starts_with("Write-Log "));
+      EXPECT_EQ(reader.text_of(handling[1].substr(10)), rule.failure_log);
+    }
+    if (rule.rethrow) {
+      EXPECT_EQ(handling[2], "throw");
+    }
+  }
+  // The script begins with its first section, once all are defined.
+  EXPECT_TRUE(script.ends_with("\n" + std::string(swap::section(swap::FIRST).function) + "\n"));
+}
+
 // What the stand-in cannot run: the script's own commands. Paths reach
 // them only as the .NET classes take them, or through -LiteralPath: the
 // cmdlets that read [ and ] as wildcards in a path appear nowhere. And the
