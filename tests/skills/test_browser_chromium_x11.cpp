@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -72,14 +73,13 @@ struct ChromiumFixture {
   std::unique_ptr<Browser> owned;
   Browser* browser = nullptr;
   int stalling_port = 0;  // where the slow page's picture comes from
-  // The browser's waits (launch, load, shutdown), counted once `counting` is set.
-  std::atomic<bool> counting{false};
-  std::atomic<int> waits{0};
+  // Called before each of the browser's waits (launch, load, shutdown).
+  std::function<void()> on_sleep;
 
   BrowserFacilities facilities() {
     BrowserFacilities f = default_facilities();
     f.sleep = [this, real = f.sleep](double seconds) {
-      if (counting) ++waits;
+      if (on_sleep) on_sleep();
       real(seconds);
     };
     return f;
@@ -348,33 +348,41 @@ TEST_F(BrowserChromium, SessionTabsFillClickReadScreenshotAndClose) {
   EXPECT_EQ(act({{"action", "tabs"}})["message"], "The Pelbo browser isn't open.");
 }
 
-// A browser killed while a page loads is noticed at once: the answer says
-// it closed, and the next open starts a new one.
+// A browser killed while the agent waits for a page to load is noticed at
+// once: the answer says it closed, and the next open starts a new one.
 TEST_F(BrowserChromium, ABrowserKilledWhileAPageLoadsIsSaidToHaveClosed) {
   ASSERT_EQ(open("/plain")["success"], true);
   const long long pid = fx->browser->proc.value_or(StartedProcess{}).pid;
   ASSERT_GT(pid, 0);
 
   // The slow page's picture comes from a server that takes the request and
-  // never answers; the browser is killed once that request has come in.
+  // never answers; the browser is killed at the first wait for the load
+  // after that request has come in, and the waits after it are counted.
   namespace asio = boost::asio;
   asio::io_context io;
   asio::ip::tcp::acceptor stalling(io, {asio::ip::make_address("127.0.0.1"), 0});
   fx->stalling_port = stalling.local_endpoint().port();
   asio::ip::tcp::socket held(io);
-  bool asked = false;
+  std::atomic<bool> asked{false};
   stalling.async_accept(held, [&](boost::system::error_code ec) { asked = !ec; });
-  std::thread killer([&] {
-    io.run_for(std::chrono::seconds(30));
-    fx->counting = true;
-    platform::processes().end(pid, true);
-  });
+  std::thread server([&] { io.run_for(std::chrono::seconds(30)); });
+  bool killed = false;
+  int waits_after = 0;
+  fx->on_sleep = [&] {
+    if (killed) {
+      ++waits_after;
+    } else if (asked) {
+      platform::processes().end(pid, true);
+      killed = true;
+    }
+  };
   Json answer = open("/slow");
-  killer.join();
-  fx->counting = false;
-  EXPECT_TRUE(asked) << "the picture was never asked for";
+  fx->on_sleep = nullptr;
+  io.stop();
+  server.join();
+  ASSERT_TRUE(killed) << "the picture was never asked for while the page loaded: " << dump_json(answer);
   // The wait for the page's load ended with the browser, not 8 s later.
-  EXPECT_LE(fx->waits.load(), 4);
+  EXPECT_LE(waits_after, 1);
   EXPECT_EQ(answer, Json({{"success", false},
                           {"error", "The Pelbo browser closed while I was working with it. Use open with a web address "
                                     "to start it again."}}));

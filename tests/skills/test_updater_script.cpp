@@ -252,7 +252,7 @@ struct ScriptReader {
     }
     return w;
   }
-  swap::Step step_of(const std::string& line) const {
+  swap::Step step_of(const std::string& line) {
     using swap::Op;
     swap::Step s{Op::log};
     std::string cmd = line;
@@ -297,7 +297,7 @@ struct ScriptReader {
     }
     return s;
   }
-  mutable std::vector<std::string> texts;
+  std::vector<std::string> texts;  // the texts of the log and finish steps read so far
 };
 
 bool same(const swap::When& x, const swap::When& y) {
