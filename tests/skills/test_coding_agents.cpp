@@ -15,6 +15,10 @@
 #include "support/fake_process_runner.h"
 #include "support/temp_dir.h"
 #include "tools/powershell.h"
+#ifdef _WIN32
+// After the job's constants, which share names with the system's.
+#include <windows.h>
+#endif
 
 using namespace pelbo;
 using namespace pelbo::coding_agents;
@@ -38,9 +42,20 @@ bool eventually(const std::function<bool()>& condition, double seconds = 15) {
 }
 
 void set_age(const fs::path& path, double wall, double age) {
+#ifdef _WIN32
+  // The runtime's own setter can't open a folder for this.
+  HANDLE h = CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  const auto ticks = static_cast<unsigned long long>((wall - age + 11644473600.0) * 1e7);
+  FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t)) << path;
+  CloseHandle(h);
+#else
   auto when = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::duration<double>(wall - age)));
   fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
+#endif
 }
 
 bool gone(long long pid) {
@@ -96,7 +111,9 @@ class CodingJobs : public ::testing::Test {
   }
   Json status(const std::string& id) { return coding_status({{"job_id", id}}, setup); }
   std::string project() const { return in_home("projects/app"); }
-  std::string in_home(const std::string& rest) const { return path_utf8(utf8_path(home) / utf8_path(rest)); }
+  std::string in_home(const std::string& rest) const {
+    return path_utf8((utf8_path(home) / utf8_path(rest)).make_preferred());
+  }
   fs::path job_dir(const std::string& id) const { return setup.jobs_dir / id; }
 
   // The wrapper's descendant that runs the tool's program.
@@ -237,7 +254,9 @@ TEST_F(CodingJobs, AReusedProcessIdIsNoLongerTheJob) {
   job.pid_created = *facts->started + 1.5;
   write_job(job_dir("reused"), job);
   EXPECT_EQ(status("reused")["state"], "running");
-  EXPECT_EQ(coding_stop({{"job_id", "reused"}}, setup)["killed"], 1);
+  // (Wine gives a program without a console one of its own as a child.)
+  const size_t tree = 1 + platform::process_descendants(other.pid).size();
+  EXPECT_EQ(coding_stop({{"job_id", "reused"}}, setup)["killed"], tree);
   EXPECT_TRUE(eventually([&] { return gone(other.pid); }));
 }
 
@@ -277,7 +296,7 @@ TEST_F(CodingJobs, StartChecksComeFirstAndCreateNothing) {
        "Those instructions are too long (over 30000 characters)."},
       // 30000 characters pass on to the folder check.
       {{{"tool", "claude"}, {"job_id", "a"}, {"prompt", std::string(30000, 'x')}}, "That doesn't look like a folder path."},
-      {{{"tool", "gemini"}, {"job_id", "a"}, {"prompt", "go"}, {"folder", "/nowhere/at/all"}},
+      {{{"tool", "gemini"}, {"job_id", "a"}, {"prompt", "go"}, {"folder", path_utf8(tmp / "nowhere" / "at" / "all")}},
        "That folder doesn't exist on this PC."},
   };
   for (const auto& c : cases) EXPECT_EQ(coding_start(c.payload, setup)["error"], c.error) << c.payload.dump();

@@ -259,9 +259,13 @@ TEST(CrashReporter, ThreadFailureArrivesOnceAndScrubbed) {
       {
         std::thread([] { throw std::runtime_error("fatal at start-up"); }).join();
       },
-      "terminate called after throwing an instance of 'std::runtime_error'.*fatal at start-up");
+      "terminate called after throwing an instance of 'std::runtime_error'\\s+what\\(\\):\\s+fatal at start-up");
+#ifndef _WIN32
+  // (On Windows the child runs the whole test again, with a stand-in hub of
+  // its own.)
   ASSERT_EQ(hub.seen().size(), 3u);
   EXPECT_EQ(hub.seen()[2].body["message"], "std::runtime_error: fatal at start-up");
+#endif
 
   set_hub_source({});
   set_program_paths(saved);
