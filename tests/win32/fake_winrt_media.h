@@ -115,7 +115,7 @@ class Object : public First, public Rest... {
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) {
     *out = nullptr;
-    bool found = iid == IID_IUnknown || (std::is_base_of_v<IInspectable, First> && iid == IID_IInspectable);
+    bool found = iid == IID_IUnknown || (std::is_base_of_v<IInspectable, First> && iid == __uuidof(IInspectable));
     if (found) *out = static_cast<First*>(this);
     found = found || as<First>(iid, out) || (as<Rest>(iid, out) || ...);
     if (!found) return E_NOINTERFACE;

@@ -2,7 +2,8 @@
 // pinned to the slots the public sources give them; Wine itself, which has
 // no media session, so the media keys serve; and a session of our own
 // served through the activation, which drives the snapshot, the cover
-// pipeline and the transport commands, and one that hangs.
+// pipeline and the transport commands (also from the media_control action),
+// and one that hangs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,8 @@
 #include <memory>
 
 #include "base/base64.h"
+#include "base/json.h"
+#include "executor.h"
 #include "imaging/codec.h"
 #include "platform/media.h"
 #include "support/fake_clock.h"
@@ -197,6 +200,19 @@ TEST(WinRtMedia, TransportCommands) {
   our.scene->has_session = false;
   EXPECT_FALSE(media_session::control("play"));
   EXPECT_EQ(live_objects, 0);
+}
+
+TEST(WinRtMedia, MediaControlTakesTheSessionBeforeTheKeys) {
+  LocalExecutor ex([](const std::string&, const std::string&, const std::string&) {});
+  {
+    OurSession our;
+    Json r = ex.execute_action("media_control", {{"action", "next"}});
+    EXPECT_EQ(r.value("via", ""), "session") << r.dump();
+    EXPECT_EQ(our.scene->commands.size(), 1u);
+  }
+  Json r = ex.execute_action("media_control", {{"action", "next"}});  // Wine's: the key
+  EXPECT_TRUE(succeeded(r)) << r.dump();
+  EXPECT_FALSE(r.contains("via"));
 }
 
 TEST(WinRtMedia, WithoutTheClassNothingIsAvailable) {
