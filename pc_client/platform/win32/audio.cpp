@@ -10,7 +10,6 @@
 #include <endpointvolume.h>
 #include <audiopolicy.h>
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "platform/input.h"
@@ -20,15 +19,8 @@
 namespace pelbo::platform {
 namespace {
 
+using win32::check;
 using win32::ComRef;
-
-void check(HRESULT hr, const char* what) {
-  if (FAILED(hr)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s failed (HRESULT 0x%08lX)", what, static_cast<unsigned long>(hr));
-    throw std::runtime_error(text);
-  }
-}
 
 // COM on this thread; a thread where it already is initialised (in either
 // model) is fine.

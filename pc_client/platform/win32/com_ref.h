@@ -1,8 +1,12 @@
-// One owned reference to a COM interface, released when the holder goes.
+// One owned reference to a COM interface, released when the holder goes,
+// and the failure of a COM call as an exception.
 #pragma once
 
 #include <unknwn.h>
 
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace pelbo::platform::win32 {
@@ -49,5 +53,14 @@ class ComRef {
  private:
   T* p_ = nullptr;
 };
+
+// Throws "<what> failed (HRESULT 0x...)" when `hr` is a failure.
+inline void check(HRESULT hr, const std::string& what) {
+  if (FAILED(hr)) {
+    char code[32];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    throw std::runtime_error(what + " failed (HRESULT " + code + ")");
+  }
+}
 
 }  // namespace pelbo::platform::win32

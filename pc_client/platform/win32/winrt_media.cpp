@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cwchar>
 #include <stdexcept>
 #include <type_traits>
@@ -20,6 +19,7 @@
 
 namespace pelbo::platform::winrt {
 
+using win32::check;
 using win32::ComRef;
 using Deadline = MediaThread::Deadline;
 using ISession = IGlobalSystemMediaTransportControlsSession;
@@ -70,14 +70,6 @@ HRESULT system_activation(const wchar_t* class_name, const GUID& iid, void** fac
 }
 
 namespace {
-
-void check(HRESULT hr, const char* what) {
-  if (FAILED(hr)) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%s failed (HRESULT 0x%08lX)", what, static_cast<unsigned long>(hr));
-    throw std::runtime_error(text);
-  }
-}
 
 // Waits until the operation is no longer under way, by the deadline, then
 // takes its result and closes it. An operation that outlives the deadline
@@ -136,7 +128,7 @@ double seconds(IGlobalSystemMediaTransportControlsSessionTimelineProperties* tim
 
 // What the calls on the media thread share; they hold it, so it outlives
 // a call left running after its time-out.
-struct Session {
+struct SessionReader {
   Activation activate;
 
   template <class T>
@@ -291,7 +283,7 @@ void stop_runtime() {
 class WinRtMedia final : public MediaBackend {
  public:
   WinRtMedia(Activation activation, MediaLimits limits)
-      : session_(std::make_shared<Session>(Session{std::move(activation)})),
+      : reader_(std::make_shared<SessionReader>(SessionReader{std::move(activation)})),
         limits_(limits),
         thread_(start_runtime, stop_runtime, {limits.hung_grace_sec, limits.max_hung_threads}) {}
 
@@ -300,7 +292,7 @@ class WinRtMedia final : public MediaBackend {
     int known = available_;
     if (known >= 0) return known == 1;
     try {
-      bool made = thread_.run<bool>(limits_.session_sec, [s = session_](Deadline) {
+      bool made = thread_.run<bool>(limits_.session_sec, [s = reader_](Deadline) {
         try {
           s->factory<IManagerStatics>(SESSION_MANAGER_CLASS, IID_IGlobalSystemMediaTransportControlsSessionManagerStatics);
           return true;
@@ -317,25 +309,25 @@ class WinRtMedia final : public MediaBackend {
 
   std::optional<MediaSessionInfo> current_session() override {
     return thread_.run<std::optional<MediaSessionInfo>>(limits_.session_sec,
-                                                        [s = session_](Deadline d) { return s->read(d); });
+                                                        [s = reader_](Deadline d) { return s->read(d); });
   }
 
   std::optional<std::vector<unsigned char>> thumbnail(size_t max_bytes) override {
     return thread_.run<std::optional<std::vector<unsigned char>>>(
-        limits_.cover_sec, [s = session_, max_bytes](Deadline d) { return s->cover(max_bytes, d); });
+        limits_.cover_sec, [s = reader_, max_bytes](Deadline d) { return s->cover(max_bytes, d); });
   }
 
   bool command(MediaCommand command, int64_t position) override {
     try {
       return thread_.run<bool>(limits_.command_sec,
-                               [s = session_, command, position](Deadline d) { return s->command(command, position, d); });
+                               [s = reader_, command, position](Deadline d) { return s->command(command, position, d); });
     } catch (const std::exception&) {
       return false;
     }
   }
 
  private:
-  const std::shared_ptr<const Session> session_;
+  const std::shared_ptr<const SessionReader> reader_;
   const MediaLimits limits_;
   MediaThread thread_;
   std::atomic<int> available_{-1};
