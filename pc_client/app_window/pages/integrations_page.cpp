@@ -142,9 +142,12 @@ std::string IntegrationsPage::tile(const std::string& grid, int row, int column,
   tk::Label about(kit.style, t.path, description,
       {MUTED, SURFACE, kit.fonts(11), "", "", 8, 0, 0, "w", "", kit.px(280)});
   tk.call({"pack", about.path, "-side", "top", "-fill", "x", "-pady", tk::list({kit.px(6), kit.px(10)})});
+  wrap_to_width(tk, about.path, kit.px(280));
+  // The buttons carry on to a second line in a narrow tile.
   const std::string buttons = kit.style.child(t.path, "buttons");
   tk.call({"frame", buttons, "-background", SURFACE, "-borderwidth", 0});
   tk.call({"pack", buttons, "-side", "top", "-fill", "x"});
+  tile_rows_.emplace(buttons, FlowRow(tk, buttons, kit.px(6), kit.px(6)));
   return buttons;
 }
 
@@ -171,10 +174,9 @@ void IntegrationsPage::build_catalog(const std::string& parent) {
            tk::list({0, kit.px(INSET - 5)})});
   for (int c = 0; c < 2; ++c) tk.call({"grid", "columnconfigure", grid, c, "-weight", 1, "-uniform", "tiles"});
 
-  auto pack_button = [&](tk::Button& b, bool first) {
-    tk.call({"pack", b.path, "-side", "left", "-padx", tk::list({first ? 0 : kit.px(6), 0})});
-  };
-  std::string row = tile(grid, 0, 0, "\U0001F399\uFE0F Fathom Video AI", fathom_badge_look(false),
+  std::string row;
+  auto pack_button = [&](tk::Button& b, bool) { tile_rows_.at(row).add(b.path); };
+  row = tile(grid, 0, 0, "\U0001F399\uFE0F Fathom Video AI", fathom_badge_look(false),
                          "Meeting transcripts, AI summaries & action items from Zoom, Meet, Teams.", &fathom_badge);
   fathom_button.emplace(kit.button(row, "Connect Fathom", [this] { open_fathom_connector(); },
       look("link", "primary", 28)));
@@ -261,18 +263,20 @@ void IntegrationsPage::build_apps(const std::string& parent) {
 
   const std::string form = kit.style.child(card.path, "form");
   tk.call({"frame", form, "-background", CARD, "-borderwidth", 0});
-  tk.call({"pack", form, "-side", "top", "-fill", "x", "-padx", kit.px(INSET - 4), "-pady", tk::list({kit.px(8), 0})});
-  for (int c = 0; c < 2; ++c) tk.call({"grid", "columnconfigure", form, c, "-weight", 1, "-uniform", "form"});
+  tk.call({"pack", form, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady", tk::list({kit.px(12), kit.px(4)})});
   const tk::EntryLook field = WidgetKit::field_look(kit.fonts(13), 0, 34);
-  auto place = [&](std::optional<tk::Entry>& entry, int row, int column, const std::string& placeholder, bool masked) {
+  // Two equal columns while every placeholder fits its half, else one.
+  FlowRow fields(tk, form, kit.px(8), kit.px(8));
+  auto place = [&](std::optional<tk::Entry>& entry, const std::string& placeholder, bool masked) {
     entry.emplace(kit.style, form, field, placeholder, masked);
-    tk.call({"grid", entry->path, "-row", row, "-column", column, "-sticky", "ew", "-padx", kit.px(4), "-pady",
-             kit.px(4)});
+    const tk::Entry e = *entry;
+    fields.add(e.path, false, [e] { return e.placeholder_width(); });
   };
-  place(app_name, 0, 0, "App Name (e.g. Tarnwick Plenwork)", false);
-  place(app_url, 0, 1, std::string("Base URL (e.g. ") + PLENWORK_URL + ")", false);
-  place(app_key, 1, 0, "API Key or Bearer Token (optional)", true);
-  place(app_description, 1, 1, "Description for AI (e.g. Project tasks & deadlines)", false);
+  place(app_name, "App Name (e.g. Tarnwick Plenwork)", false);
+  place(app_url, std::string("Base URL (e.g. ") + PLENWORK_URL + ")", false);
+  place(app_key, "API Key or Bearer Token (optional)", true);
+  place(app_description, "Description for AI (e.g. Project tasks & deadlines)", false);
+  fields.cells(2, true);
 
   const std::string actions = kit.style.child(card.path, "actions");
   tk.call({"frame", actions, "-background", CARD, "-borderwidth", 0});

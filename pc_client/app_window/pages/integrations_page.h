@@ -6,12 +6,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app_window/fitting.h"
 #include "app_window/page.h"
 #include "app_window/pages/integrations_features.h"
 #include "app_window/pages/integrations_model.h"
@@ -102,6 +104,7 @@ class IntegrationsPage : public BasePage {
 
  private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::map<std::string, FlowRow> tile_rows_;  // each catalog tile's row of buttons
   std::function<void(std::function<void()>)> ui_sink() const;
   // Runs `job` on a worker of the window's pool.
   void submit(std::function<void()> job);
