@@ -10,6 +10,9 @@
 #include <fstream>
 #include <thread>
 
+#include "app_window/pages/assistant_page.h"
+#include "app_window/pages/devices_page.h"
+#include "app_window/pages/integrations_page.h"
 #include "app_window/pages/overview_page.h"
 #include "app_window/pages/processes_page.h"
 #include "app_window/pages/page_table.h"
@@ -184,6 +187,20 @@ TEST_P(WindowFit, EveryPageAndServerTabShowsItsTextsWhole) {
       }
       if (row.key != "server") {
         look(scene, row.key, options);
+        // The parts a page shows on demand.
+        if (row.key == "assistant") {
+          dynamic_cast<AssistantPage&>(*scene.app.page("assistant")).toggle_quick_tools();
+          look(scene, "assistant quick tools", options);
+        } else if (row.key == "devices") {
+          dynamic_cast<DevicesPage&>(*scene.app.page("devices"))._toggle_pair_bar();
+          look(scene, "devices pairing", options);
+        } else if (row.key == "integrations") {
+          auto& page = dynamic_cast<IntegrationsPage&>(*scene.app.page("integrations"));
+          page._show_fathom_key_drawer();
+          page._show_created_key("pbk_7f3a_" + std::string(48, 'X'));
+          tk.call({"focus", "."});  // the key field's placeholder shows
+          look(scene, "integrations key drawer", options);
+        }
         continue;
       }
       ASSERT_TRUE(scene.settle([&] { return server.model.status.has_value() && server.model.reachable(); }));

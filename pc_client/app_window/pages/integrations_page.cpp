@@ -208,18 +208,43 @@ void IntegrationsPage::build_catalog(const std::string& parent) {
   // The key drawer, packed below the grid on demand.
   drawer.emplace(kit.style, card.path, tk::CardLook{SURFACE, CARD, 10, CYAN, 1, 10});
   tk::Label label(kit.style, drawer->path, "\U0001F511 Fathom API Key:", {TEXT, SURFACE, kit.fonts.s(12)});
-  tk.call({"pack", label.path, "-side", "left", "-padx", tk::list({kit.px(4), kit.px(10)})});
+  tk.call({"grid", label.path, "-row", 0, "-column", 0, "-padx", tk::list({kit.px(4), kit.px(10)})});
   tk::EntryLook entry = WidgetKit::field_look(kit.fonts(12), 0, 32);
   entry.outside = SURFACE;
   fathom_key.emplace(kit.style, drawer->path, entry, "Instead of one-click: a key from Fathom, Settings > API Access",
                      true);
-  cancel_fathom_button.emplace(kit.button(drawer->path, "Cancel", [this] { _hide_fathom_key_drawer(); },
-                                          look("", "ghost", 32)));
-  tk.call({"pack", cancel_fathom_button->path, "-side", "right", "-padx", tk::list({kit.px(6), 0})});
   save_fathom_button.emplace(kit.button(drawer->path, "Save Fathom", [this] { _save_fathom(); },
                                         look("bolt", "primary", 32)));
-  tk.call({"pack", save_fathom_button->path, "-side", "right", "-padx", tk::list({kit.px(10), 0})});
-  tk.call({"pack", fathom_key->path, "-side", "left", "-fill", "x", "-expand", 1});
+  tk.call({"grid", save_fathom_button->path, "-row", 0, "-column", 2, "-padx", tk::list({kit.px(10), 0})});
+  cancel_fathom_button.emplace(kit.button(drawer->path, "Cancel", [this] { _hide_fathom_key_drawer(); },
+                                          look("", "ghost", 32)));
+  tk.call({"grid", cancel_fathom_button->path, "-row", 0, "-column", 3, "-padx", tk::list({kit.px(6), 0})});
+  tk.call({"grid", "columnconfigure", drawer->path, 1, "-weight", 1});
+  // The field between the label and the buttons while its placeholder fits
+  // there, else on a line of its own under them.
+  const std::string label_path = label.path;
+  auto fit = [this, label_path] {
+    WidgetKit& k = *app->kit;
+    auto width = [this](const std::string& w) { return std::stoi(tk.call({"winfo", "width", w})); };
+    auto req = [this](const std::string& w) { return std::stoi(tk.call({"winfo", "reqwidth", w})); };
+    if (width(drawer->path) <= 1) return;
+    const int beside = req(label_path) + k.px(14) + req(save_fathom_button->path) + k.px(10) +
+                       req(cancel_fathom_button->path) + k.px(6);
+    // The room the field has between them: its own width, or, on a line of
+    // its own, that width less what stands beside it.
+    const int room = width(fathom_key->path) - (drawer_key_below_ ? beside : 0);
+    const bool below = fathom_key->placeholder_width() > room;
+    if (below == drawer_key_below_) return;
+    drawer_key_below_ = below;
+    if (below) {
+      tk.call({"grid", fathom_key->path, "-row", 1, "-column", 0, "-columnspan", 4, "-sticky", "ew", "-pady",
+               tk::list({k.px(8), 0})});
+    } else {
+      tk.call({"grid", fathom_key->path, "-row", 0, "-column", 1, "-columnspan", 1, "-sticky", "ew", "-pady", 0});
+    }
+  };
+  tk.call({"grid", fathom_key->path, "-row", 0, "-column", 1, "-sticky", "ew"});
+  tk.call({"bind", drawer->path, "<Configure>", tk.command([fit](const std::vector<std::string>&) { fit(); }, drawer->path)});
   tk.call({"bind", fathom_key->path, "<Return>",
            tk.command([this](const std::vector<std::string>&) { _save_fathom(); }, fathom_key->path)});
 }

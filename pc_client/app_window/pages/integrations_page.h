@@ -105,6 +105,7 @@ class IntegrationsPage : public BasePage {
  private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::map<std::string, FlowRow> tile_rows_;  // each catalog tile's row of buttons
+  bool drawer_key_below_ = false;             // the key field on a line of its own
   std::function<void(std::function<void()>)> ui_sink() const;
   // Runs `job` on a worker of the window's pool.
   void submit(std::function<void()> job);
