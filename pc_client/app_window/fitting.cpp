@@ -9,6 +9,9 @@
 namespace pelbo {
 namespace {
 
+// Sent to a label that needs another width for its whole text.
+const char* const NATURAL_WIDTH = "<<NaturalWidth>>";
+
 int whole(const std::string& s) {
   try {
     return s.empty() ? 0 : std::stoi(s);
@@ -196,9 +199,10 @@ void FlowRow::add(const std::string& widget, bool right, std::function<int()> na
   State& s = *state_;
   s.items.push_back({widget, right, std::move(natural), {}});
   auto st = state_;
-  // A widget whose size changes (a new text) is laid out again.
-  s.tk.call({"bind", widget, "<Configure>",
-             "+" + s.tk.command([st](const std::vector<std::string>&) { st->layout(); }, widget)});
+  // A widget whose size changes (a new text), or whose text needs another
+  // width, is laid out again.
+  const std::string again = s.tk.command([st](const std::vector<std::string>&) { st->layout(); }, widget);
+  for (const char* event : {"<Configure>", NATURAL_WIDTH}) s.tk.call({"bind", widget, event, "+" + again});
   s.layout();
 }
 
@@ -274,6 +278,7 @@ void FitLabel::set(const std::string& text) {
   if (text == state_->text) return;
   state_->text = text;
   state_->fit();
+  state_->tk.call({"event", "generate", state_->path, NATURAL_WIDTH});
 }
 
 const std::string& FitLabel::text() const { return state_->text; }

@@ -40,7 +40,8 @@ FlowLayout flow_cells(const std::vector<FlowItem>& items, int width, int columns
 // Lays the widgets added to `frame` (its children) out by flow_lines, or by
 // flow_cells once `cells` is called, whenever the frame's width or one of
 // their sizes changes. The frame asks for the height of the lines and for
-// the width of its widest widget.
+// the width of its widest widget. The row lives as long as its frame; the
+// handle may go.
 class FlowRow {
  public:
   FlowRow(tk::Interp& tk, const std::string& frame, int gap_x, int gap_y);
@@ -62,9 +63,10 @@ class FlowRow {
 // (packed to fill, or stuck to both sides of its cell).
 void wrap_to_width(tk::Interp& tk, const std::string& label, int max_px = 0);
 
-// A label that shows `text` whole when it fits its width, else its longest
+// A label that shows its text whole when it fits its width, else its longest
 // start that fits followed by "…" (for names, titles and command lines, which
-// may be cut). The label asks for no width of its own.
+// may be cut). The label asks for no width of its own; in a FlowRow, give it
+// `natural`. It lives as long as its label; the handle may go.
 class FitLabel {
  public:
   FitLabel(tk::Interp& tk, const std::string& label, const std::string& font);

@@ -89,7 +89,8 @@ int Entry::placeholder_width() const {
   Interp& tk = state_->kit.tk;
   const std::string font = tk.call({path, "cget", "-font"});
   const int chars = std::stoi(tk.call({path, "cget", "-width"}));
-  const int inner = std::stoi(tk.call({"winfo", "reqwidth", path})) - chars * std::stoi(tk.call({"font", "measure", font, "0"}));
+  const int average = std::stoi(tk.call({"font", "measure", font, "0"}));
+  const int inner = std::stoi(tk.call({"winfo", "reqwidth", path})) - chars * average;
   return inner + std::stoi(tk.call({"font", "measure", font, state_->placeholder}));
 }
 

@@ -21,7 +21,9 @@ std::vector<Where> places(const FlowLayout& l) {
 }
 
 bool operator==(const Where& a, const Where& b) { return a.x == b.x && a.y == b.y && a.width == b.width; }
-std::ostream& operator<<(std::ostream& o, const Where& w) { return o << "(" << w.x << "," << w.y << " w" << w.width << ")"; }
+std::ostream& operator<<(std::ostream& o, const Where& w) {
+  return o << "(" << w.x << "," << w.y << " w" << w.width << ")";
+}
 
 FlowItem left(int w, int h = 10) { return {w, h, false}; }
 FlowItem right(int w, int h = 10) { return {w, h, true}; }
@@ -131,5 +133,39 @@ TEST(Fitting, AWrappedLabelFollowsItsWidthAndAFittedOneShortens) {
     EXPECT_EQ(tk.call({".fit", "cget", "-text"}), text);
     fit.set("short");
     EXPECT_EQ(tk.call({".fit", "cget", "-text"}), "short");
+  });
+}
+
+TEST(Fitting, AShortenedNameInARowKeepsToTheRightEndAsItsTextChanges) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    tk.call({"wm", "geometry", ".", "300x100+0+0"});
+    tk.call({"frame", ".row"});
+    tk.call({"pack", ".row", "-side", "top", "-fill", "x"});
+    tk.call({"label", ".row.caption", "-text", "Wi-Fi", "-font", "TkDefaultFont"});
+    tk.call({"label", ".row.name", "-text", "—", "-font", "TkDefaultFont", "-padx", 0, "-borderwidth", 0});
+    FitLabel name(tk, ".row.name", "TkDefaultFont");
+    FlowRow row(tk, ".row", 8, 2);
+    row.add(".row.caption");
+    row.add(".row.name", true, [name] { return name.natural(); });
+    auto settle = [&] {
+      for (int i = 0; i < 5; ++i) tk.call({"update"});
+    };
+    auto right_end = [&] {
+      return std::stoi(tk.call({"winfo", "x", ".row.name"})) + std::stoi(tk.call({"winfo", "width", ".row.name"}));
+    };
+    name.set(std::string(80, 'n'));  // wider than the row: on a line of its own, shortened
+    settle();
+    const std::string shown = tk.call({".row.name", "cget", "-text"});
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+    EXPECT_GT(std::stoi(tk.call({"winfo", "y", ".row.name"})), 0);
+    EXPECT_EQ(right_end(), 300);
+    name.set("Home");  // back beside its caption, whole, at the right end
+    settle();
+    EXPECT_EQ(tk.call({".row.name", "cget", "-text"}), "Home");
+    const int caption_bottom = std::stoi(tk.call({"winfo", "height", ".row.caption"}));
+    EXPECT_LT(std::stoi(tk.call({"winfo", "y", ".row.name"})), caption_bottom);
+    EXPECT_EQ(right_end(), 300);
+    EXPECT_EQ(tk.call({"winfo", "width", ".row.name"}), tk.call({"font", "measure", "TkDefaultFont", "Home"}));
   });
 }

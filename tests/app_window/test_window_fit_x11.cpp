@@ -153,8 +153,10 @@ TEST_P(WindowFit, EveryPageAndServerTabShowsItsTextsWhole) {
     ASSERT_EQ(scene.app.scale, scale);
     testing::HubSettings settings(scene.fx.hub.ws_url());
     testing::FakeServerAgent agent(scene.fx.hub);
-    const Json views = testing::server_scene("server_system");
-    for (const auto& [action, a] : views.items()) agent.set_answer(action, a);
+    for (const char* scene_name : {"server_system", "server_system_views"}) {
+      const Json views = testing::server_scene(scene_name);
+      for (const auto& [action, a] : views.items()) agent.set_answer(action, a);
+    }
     const Json status = testing::server_scene("server_overview")["status"];
     scene.fx.hub.set_rest_handler([&](const RecordedRequest& r) { return answer(r, status); });
     auto& server = dynamic_cast<ServerPage&>(*scene.app.page("server"));

@@ -83,7 +83,8 @@ void DeviceCard::build_top() {
   tk.call({"grid", sub, "-row", 1, "-column", 1, "-columnspan", 2, "-sticky", "nw", "-pady", tk::list({kit.px(2), 0})});
 
   std::string chips = frame(card.path);
-  tk.call({"grid", chips, "-row", 2, "-column", 0, "-columnspan", 3, "-sticky", "ew", "-pady", tk::list({kit.px(14), 0})});
+  tk.call({"grid", chips, "-row", 2, "-column", 0, "-columnspan", 3, "-sticky", "ew", "-pady",
+           tk::list({kit.px(14), 0})});
   FlowRow flow(tk, chips, kit.px(6), kit.px(6));
   for (const CardChip& chip : kind.chips) {
     tk::LabelLook look{SOFT, CARD, kit.fonts(12), CARD_ALT, "", 8, 10, 4};

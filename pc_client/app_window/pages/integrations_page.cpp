@@ -128,7 +128,7 @@ void IntegrationsPage::set_badge(std::string& path, const BadgeLook& b) {
   path = badge(parent, b);
 }
 
-std::string IntegrationsPage::tile(const std::string& grid, int row, int column, const std::string& title,
+FlowRow IntegrationsPage::tile(const std::string& grid, int row, int column, const std::string& title,
                                    const BadgeLook& b, const std::string& description, std::string* badge_out) {
   WidgetKit& kit = *app->kit;
   tk::Card t(kit.style, grid, {SURFACE, CARD, 10, BORDER, 1, 12});
@@ -147,8 +147,7 @@ std::string IntegrationsPage::tile(const std::string& grid, int row, int column,
   const std::string buttons = kit.style.child(t.path, "buttons");
   tk.call({"frame", buttons, "-background", SURFACE, "-borderwidth", 0});
   tk.call({"pack", buttons, "-side", "top", "-fill", "x"});
-  tile_rows_.emplace(buttons, FlowRow(tk, buttons, kit.px(6), kit.px(6)));
-  return buttons;
+  return FlowRow(tk, buttons, kit.px(6), kit.px(6));
 }
 
 tk::Card IntegrationsPage::page_card(const std::string& parent, int row, const std::string& title,
@@ -174,36 +173,37 @@ void IntegrationsPage::build_catalog(const std::string& parent) {
            tk::list({0, kit.px(INSET - 5)})});
   for (int c = 0; c < 2; ++c) tk.call({"grid", "columnconfigure", grid, c, "-weight", 1, "-uniform", "tiles"});
 
-  std::string row;
-  auto pack_button = [&](tk::Button& b, bool) { tile_rows_.at(row).add(b.path); };
-  row = tile(grid, 0, 0, "\U0001F399\uFE0F Fathom Video AI", fathom_badge_look(false),
+  FlowRow row = tile(grid, 0, 0, "\U0001F399\uFE0F Fathom Video AI", fathom_badge_look(false),
                          "Meeting transcripts, AI summaries & action items from Zoom, Meet, Teams.", &fathom_badge);
-  fathom_button.emplace(kit.button(row, "Connect Fathom", [this] { open_fathom_connector(); },
+  fathom_button.emplace(kit.button(row.frame(), "Connect Fathom", [this] { open_fathom_connector(); },
       look("link", "primary", 28)));
-  pack_button(*fathom_button, true);
-  fathom_key_button.emplace(kit.button(row, "Use an API key", [this] { _show_fathom_key_drawer(); },
+  row.add(fathom_button->path);
+  fathom_key_button.emplace(kit.button(row.frame(), "Use an API key", [this] { _show_fathom_key_drawer(); },
       look("", "ghost", 28)));
-  pack_button(*fathom_key_button, false);
-  fathom_site_button.emplace(kit.button(row, "Fathom \u2197", [this] { _open_fathom_site(); }, look("", "ghost", 28)));
-  pack_button(*fathom_site_button, false);
+  row.add(fathom_key_button->path);
+  fathom_site_button.emplace(
+      kit.button(row.frame(), "Fathom \u2197", [this] { _open_fathom_site(); }, look("", "ghost", 28)));
+  row.add(fathom_site_button->path);
 
   std::string plenwork_badge;
   row = tile(grid, 0, 1, "\U0001F6E0\uFE0F Tarnwick Plenwork", {"Ready", PURPLE, tint(PURPLE, 0.2)},
              "Two-way sprint tracking, project issues, client deadlines & task management.", &plenwork_badge);
   plenwork_button.emplace(
-      kit.button(row, "Pre-fill Settings", [this] { _prefill_plenwork(); }, look("bolt", "secondary", 28)));
-  pack_button(*plenwork_button, true);
+      kit.button(row.frame(), "Pre-fill Settings", [this] { _prefill_plenwork(); }, look("bolt", "secondary", 28)));
+  row.add(plenwork_button->path);
 
   row = tile(grid, 1, 0, "\U0001F4AC Slack", slack_badge_look(false),
              "Post alerts, morning briefings, and voice call outcomes into Slack channels.", &slack_badge);
-  slack_button.emplace(kit.button(row, "Connect Slack", [this] { _connect_slack(); }, look("link", "secondary", 28)));
-  pack_button(*slack_button, true);
+  slack_button.emplace(
+      kit.button(row.frame(), "Connect Slack", [this] { _connect_slack(); }, look("link", "secondary", 28)));
+  row.add(slack_button->path);
 
   std::string google_badge;
   row = tile(grid, 1, 1, "\U0001F4C5 Google Calendar & Gmail", {"Account Link", CYAN, tint(CYAN, 0.2)},
              "Upcoming meetings, daily agenda announcements, and email monitoring.", &google_badge);
-  google_button.emplace(kit.button(row, "Manage Google", [this] { _manage_google(); }, look("link", "secondary", 28)));
-  pack_button(*google_button, true);
+  google_button.emplace(
+      kit.button(row.frame(), "Manage Google", [this] { _manage_google(); }, look("link", "secondary", 28)));
+  row.add(google_button->path);
 
   // The key drawer, packed below the grid on demand.
   drawer.emplace(kit.style, card.path, tk::CardLook{SURFACE, CARD, 10, CYAN, 1, 10});
@@ -244,7 +244,8 @@ void IntegrationsPage::build_catalog(const std::string& parent) {
     }
   };
   tk.call({"grid", fathom_key->path, "-row", 0, "-column", 1, "-sticky", "ew"});
-  tk.call({"bind", drawer->path, "<Configure>", tk.command([fit](const std::vector<std::string>&) { fit(); }, drawer->path)});
+  tk.call({"bind", drawer->path, "<Configure>",
+           tk.command([fit](const std::vector<std::string>&) { fit(); }, drawer->path)});
   tk.call({"bind", fathom_key->path, "<Return>",
            tk.command([this](const std::vector<std::string>&) { _save_fathom(); }, fathom_key->path)});
 }
@@ -288,7 +289,8 @@ void IntegrationsPage::build_apps(const std::string& parent) {
 
   const std::string form = kit.style.child(card.path, "form");
   tk.call({"frame", form, "-background", CARD, "-borderwidth", 0});
-  tk.call({"pack", form, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady", tk::list({kit.px(12), kit.px(4)})});
+  tk.call({"pack", form, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady",
+           tk::list({kit.px(12), kit.px(4)})});
   const tk::EntryLook field = WidgetKit::field_look(kit.fonts(13), 0, 34);
   // Two equal columns while every placeholder fits its half, else one.
   FlowRow fields(tk, form, kit.px(8), kit.px(8));

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,8 +103,7 @@ class IntegrationsPage : public BasePage {
 
  private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::map<std::string, FlowRow> tile_rows_;  // each catalog tile's row of buttons
-  bool drawer_key_below_ = false;             // the key field on a line of its own
+  bool drawer_key_below_ = false;  // the key field on a line of its own
   std::function<void(std::function<void()>)> ui_sink() const;
   // Runs `job` on a worker of the window's pool.
   void submit(std::function<void()> job);
@@ -124,8 +122,9 @@ class IntegrationsPage : public BasePage {
   void clear_rows(std::vector<ListRow>& rows, std::string& empty);
   ListRow& add_row(const std::string& list, std::vector<ListRow>& rows, const std::string& id, const std::string& name,
                    const std::string& line, const std::string& color);
-  std::string tile(const std::string& grid, int row, int column, const std::string& title, const BadgeLook& look,
-                   const std::string& description, std::string* badge_out);
+  // A catalog tile; gives its row of buttons.
+  FlowRow tile(const std::string& grid, int row, int column, const std::string& title, const BadgeLook& look,
+               const std::string& description, std::string* badge_out);
 };
 
 }  // namespace pelbo

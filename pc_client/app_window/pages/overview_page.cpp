@@ -130,7 +130,7 @@ void OverviewPage::build_network(const std::string& grid) {
   tk.call({"pack", rates, "-side", "top", "-fill", "x", "-padx", kit.px(16)});
   // Side by side in equal halves while both values fit one, else one under
   // the other.
-  FlowRow& row = rows_.emplace_back(tk, rates, kit.px(8), kit.px(6));
+  FlowRow row(tk, rates, kit.px(8), kit.px(6));
   for (const auto& [key, caption, color] : {std::tuple{"down", "DOWNLOAD", CYAN}, {"up", "UPLOAD", SOFT_PURPLE}}) {
     const std::string block = panel(rates, "rate");
     tk.call({"pack", label("", block, caption, kit.fonts(10), DIM), "-side", "top", "-anchor", "w"});
@@ -161,7 +161,7 @@ void OverviewPage::build_system(const std::string& grid) {
     ++i;
     // The value at the right of its label, or under it, at the right, when
     // the two do not fit one line; the network's name shortens to the row.
-    FlowRow& flow = rows_.emplace_back(tk, row, kit.px(8), kit.px(2));
+    FlowRow flow(tk, row, kit.px(8), kit.px(2));
     const std::string icon = kit.icons.get(f.icon, 14, DIM);
     const std::string l = label("", row, "", kit.fonts(12), DIM);
     if (!icon.empty()) tk.call({l, "configure", "-image", icon});

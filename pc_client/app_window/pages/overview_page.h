@@ -61,9 +61,7 @@ class OverviewPage : public BasePage {
   std::unique_ptr<ScrollArea> scroll_;
   std::map<std::string, std::string> card_slots_;  // each card's heading slot
   std::string title_font_;
-  // The rows that carry on to a second line when narrow, and the labels that
-  // shorten a name to their width, by the model's key.
-  std::vector<FlowRow> rows_;
+  // The labels that shorten a name to their width, by the model's key.
   std::map<std::string, FitLabel> fitted_;
   std::vector<std::string> brightness_row_;
 };
