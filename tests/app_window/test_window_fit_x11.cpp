@@ -1,12 +1,14 @@
 // The window at its smallest size (980 x 640 units) at display scaling 1 and
 // 1.5: every page and every tab and section of the Server page, filled from
 // the scenes (long values where a page has them), shows each label, button
-// and entry whole, and so does the browser-extension window. Screenshots of
-// each face land in the build folder's screenshots/ as fit_<face>_<scale>.
+// and entry whole, and so does the browser-extension window. With
+// PELBO_FIT_SCREENSHOTS set, screenshots of each face land in the build
+// folder's screenshots/ as fit_<face>_<scale>_<width>.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -110,21 +112,32 @@ void scroll_to(tk::Interp& tk, const std::string& w, double fraction) {
   }
 }
 
-// Looks at the window as it is now at each size: the check, and a
-// screenshot (at the smallest size also of the page scrolled to its end).
+// Screenshots of each face, when PELBO_FIT_SCREENSHOTS is set: they take
+// most of the test's time, and are for looking at by eye.
+bool screenshots() {
+  static const bool on = std::getenv("PELBO_FIT_SCREENSHOTS") != nullptr;
+  return on;
+}
+
+// Looks at the window as it is now at each size: the check, and on request
+// a screenshot (at the smallest size also of the page scrolled to its end).
 void look(PageScene& scene, const std::string& face, const testing::FitOptions& options) {
   tk::Interp& tk = scene.fx.tk;
   const std::string name = "fit_" + face_name(face) + (scene.app.scale == 1.0 ? "_1x" : "_1.5x");
   for (const Size& size : SIZES) {
+    const int width = scene.app.px(size.width), height = scene.app.px(size.height);
     const std::string shot = name + "_" + std::to_string(size.width);
-    scene.screenshot(shot, scene.app.px(size.width), scene.app.px(size.height));
+    if (screenshots())
+      scene.screenshot(shot, width, height);
+    else
+      scene.resize(width, height);
     const auto problems = testing::fit_problems(tk, ".", options);
     EXPECT_TRUE(problems.empty()) << face << " at " << size.width << " x " << size.height << ", scale "
                                   << scene.app.scale << ":\n"
                                   << testing::describe(problems);
-    if (size.width != SIZES[0].width) continue;
+    if (size.width != SIZES[0].width || !screenshots()) continue;
     scroll_to(tk, ".content", 1.0);
-    scene.screenshot(shot + "_end", scene.app.px(size.width), scene.app.px(size.height));
+    scene.screenshot(shot + "_end", width, height);
     scroll_to(tk, ".content", 0.0);
   }
 }

@@ -1,6 +1,7 @@
 // The fit check: every label, button and entry that a window shows gets the
-// width it asks for and lies inside the windows that hold it, so no text is
-// cut by the layout. A label that fits its text to the width it gets (one
+// width and height it asks for and lies inside the windows that hold it (up
+// and down, as far as the canvas it scrolls in), so no text is cut by the
+// layout. A label that fits its text to the width it gets (one
 // that asks for no width of its own) may end in "…" only where the layout
 // lets it elide.
 #pragma once
