@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app_window/app.h"
-#include "app_window/pages/page_table.h"
+#include "app_window/page_table.h"
 #include "app_window/server/server_page.h"
 #include "app_window/server/server_system.h"
 #include "gallery.h"
