@@ -12,14 +12,14 @@
 #include <fstream>
 #include <thread>
 
+#include "app_window/page_table.h"
 #include "app_window/pages/assistant_page.h"
 #include "app_window/pages/devices_page.h"
 #include "app_window/pages/integrations_page.h"
 #include "app_window/pages/overview_page.h"
 #include "app_window/pages/processes_page.h"
-#include "app_window/pages/page_table.h"
-#include "app_window/server/server_page.h"
 #include "app_window/server/server_format.h"
+#include "app_window/server/server_page.h"
 #include "app_window/server/server_procs_tab.h"
 #include "app_window/server/server_system.h"
 #include "app_window/server/server_terminal.h"
