@@ -1,5 +1,6 @@
 #include "extension_setup.h"
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "plain_window.h"
 #include "platform/shell_open.h"
 #include "tk/interp.h"
+#include "tk/scaling.h"
 
 namespace pelbo::extension_setup {
 
@@ -18,6 +20,22 @@ using namespace plain_window;
 
 const char* const NO_FOLDER = "The extension folder was not found next to this app.";
 const int REFRESH_MS = 1000;
+
+// The window's lengths in units that grow with the display's scaling as its
+// fonts (given in points) do: one unit is a pixel at 96 dpi.
+struct Units {
+  double per_unit = 1.0;
+  int operator()(double units) const { return static_cast<int>(std::lround(units * per_unit)); }
+  tk::Arg pair(double a, double b) const { return tk::list({(*this)(a), (*this)(b)}); }
+};
+
+Units units_of(tk::Interp& tk) {
+  try {
+    return Units{tk::display_scale(tk)};
+  } catch (const std::exception&) {
+    return Units{};
+  }
+}
 
 
 void say(tk::Interp& tk, const std::string& w, const std::string& text, bool good) {
@@ -29,11 +47,11 @@ void copy(tk::Interp& tk, const std::string& text) {
   tk.call({"clipboard", "append", "--", text});
 }
 
-std::string make_button(tk::Interp& tk, const std::string& path, const std::string& text,
+std::string make_button(tk::Interp& tk, const Units& u, const std::string& path, const std::string& text,
                         std::function<void()> action) {
   tk.call({"button", path, "-text", text, "-font", font("Segoe UI", 9), "-fg", INK, "-bg", CARD, "-activebackground",
-           EDGE, "-activeforeground", INK, "-relief", "flat", "-bd", 0, "-highlightthickness", 0, "-padx", 10, "-pady",
-           5, "-cursor", "hand2"});
+           EDGE, "-activeforeground", INK, "-relief", "flat", "-bd", 0, "-highlightthickness", 0, "-padx", u(10),
+           "-pady", u(5), "-cursor", "hand2"});
   // The command goes with its button.
   tk.call({path, "configure", "-command", tk.command([action = std::move(action)](const auto&) { action(); }, path)});
   return path;
@@ -133,58 +151,59 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent, meeti
   }
   if (bridge && !bridge->started()) bridge->start();  // a failure shows on the status line
   const std::optional<std::filesystem::path> folder = meeting_bridge::extension_folder();
+  const Units u = units_of(tk);
 
   try {
     tk.call({"wm", "title", w, "Pelbo \xC2\xB7 Browser extension"});
-    tk.call({"wm", "geometry", w, "600x720"});
+    tk.call({"wm", "geometry", w, std::to_string(u(600)) + "x" + std::to_string(u(720))});
     tk.call({"wm", "resizable", w, 0, 0});
     tk.call({"wm", "transient", w, parent});
   } catch (const tk::TclError&) {
   }
 
   tk.call({"frame", w + ".head", "-background", BG});
-  tk.call({"pack", w + ".head", "-fill", "x", "-padx", 28, "-pady", tk::list({18, 0})});
+  tk.call({"pack", w + ".head", "-fill", "x", "-padx", u(28), "-pady", u.pair(18, 0)});
   tk.call({"label", w + ".head.title", "-text", "Let Pelbo join your meetings", "-font", font("Segoe UI", 16, "bold"),
            "-fg", HEADING, "-bg", BG, "-anchor", "w"});
   tk.call({"label", w + ".head.sub", "-text",
            "The extension joins Google Meet, Zoom and Teams in your own browser, takes notes, and speaks only when you "
            "allow it. Your real microphone and camera are never used.",
            "-font", font("Segoe UI", 9), "-fg", MUTED, "-bg", BG, "-anchor", "w", "-justify", "left", "-wraplength",
-           500});
+           u(500)});
   tk.call({"pack", w + ".head.title", "-fill", "x"});
-  tk.call({"pack", w + ".head.sub", "-fill", "x", "-pady", tk::list({4, 0})});
+  tk.call({"pack", w + ".head.sub", "-fill", "x", "-pady", u.pair(4, 0)});
 
   const std::string card = w + ".card";
   tk.call({"frame", card, "-background", CARD, "-highlightthickness", 1, "-highlightbackground", EDGE,
-           "-highlightcolor", EDGE, "-padx", 20, "-pady", 12});
-  tk.call({"pack", card, "-fill", "x", "-padx", 28, "-pady", tk::list({14, 0})});
+           "-highlightcolor", EDGE, "-padx", u(20), "-pady", u(12)});
+  tk.call({"pack", card, "-fill", "x", "-padx", u(28), "-pady", u.pair(14, 0)});
   for (std::size_t i = 0; i < STEPS.size(); ++i) {
     const std::string row = card + ".s" + std::to_string(i + 1);
     tk.call({"frame", row, "-background", CARD});
-    tk.call({"pack", row, "-fill", "x", "-pady", 4});
+    tk.call({"pack", row, "-fill", "x", "-pady", u(4)});
     tk.call({"label", row + ".n", "-text", std::to_string(i + 1), "-font", font("Segoe UI", 10, "bold"), "-fg", BG, "-bg",
              ACCENT, "-width", 3});
-    tk.call({"pack", row + ".n", "-side", "left", "-anchor", "n", "-padx", tk::list({0, 10})});
+    tk.call({"pack", row + ".n", "-side", "left", "-anchor", "n", "-padx", u.pair(0, 10)});
     tk.call({"label", row + ".t", "-text", STEPS[i], "-font", font("Segoe UI", 9), "-fg", INK, "-bg", CARD, "-anchor",
-             "w", "-justify", "left", "-wraplength", 440});
+             "w", "-justify", "left", "-wraplength", u(440)});
     tk.call({"pack", row + ".t", "-side", "left", "-fill", "x", "-expand", 1});
   }
 
   const std::string tools = w + ".tools";
   tk.call({"frame", tools, "-background", BG});
-  tk.call({"pack", tools, "-fill", "x", "-padx", 28, "-pady", 10});
-  make_button(tk, tools + ".profile", "Open Pelbo's Chrome profile (recommended)", [&tk, w] {
+  tk.call({"pack", tools, "-fill", "x", "-padx", u(28), "-pady", u(10)});
+  make_button(tk, u, tools + ".profile", "Open Pelbo's Chrome profile (recommended)", [&tk, w] {
     if (meeting_bridge::open_pelbo_profile("chrome"))
       say(tk, w, "Opened Pelbo's Chrome profile.", true);
     else
       say(tk, w, "Chrome was not found on this PC.", false);
   });
-  tk.call({"pack", tools + ".profile", "-anchor", "w", "-pady", tk::list({0, 6})});
+  tk.call({"pack", tools + ".profile", "-anchor", "w", "-pady", u.pair(0, 6)});
   tk.call({"frame", tools + ".pages", "-background", BG});
   tk.call({"pack", tools + ".pages", "-fill", "x"});
   for (const auto& [key, label] : {std::pair<const char*, const char*>{"chrome", "Chrome"}, {"edge", "Edge"}}) {
     const std::string name = key, shown = label;
-    make_button(tk, tools + ".pages." + name,
+    make_button(tk, u, tools + ".pages." + name,
                 name == "chrome" ? "Open extensions page (your own Chrome)" : "Open extensions page (Edge)",
                 [&tk, w, name, shown] {
                   if (open_extensions_page(name))
@@ -194,17 +213,17 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent, meeti
                 });
   }
   tk.call({"pack", tools + ".pages.chrome", "-side", "left"});
-  tk.call({"pack", tools + ".pages.edge", "-side", "left", "-padx", tk::list({8, 0})});
+  tk.call({"pack", tools + ".pages.edge", "-side", "left", "-padx", u.pair(8, 0)});
 
   tk.call({"label", tools + ".fcap", "-text", "Extension folder", "-font", font("Segoe UI", 9, "bold"), "-fg", MUTED,
            "-bg", BG, "-anchor", "w"});
-  tk.call({"pack", tools + ".fcap", "-fill", "x", "-pady", tk::list({12, 2})});
+  tk.call({"pack", tools + ".fcap", "-fill", "x", "-pady", u.pair(12, 2)});
   const std::string folder_text = folder ? path_utf8(*folder) : NO_FOLDER;
   read_only_entry(tk, tools + ".folder", folder_text, font("Consolas", 9), INK);
-  tk.call({"pack", tools + ".folder", "-fill", "x", "-ipady", 4});
+  tk.call({"pack", tools + ".folder", "-fill", "x", "-ipady", u(4)});
   tk.call({"frame", tools + ".frow", "-background", BG});
-  tk.call({"pack", tools + ".frow", "-fill", "x", "-pady", tk::list({6, 0})});
-  make_button(tk, tools + ".frow.open", "Open folder", [&tk, w] {
+  tk.call({"pack", tools + ".frow", "-fill", "x", "-pady", u.pair(6, 0)});
+  make_button(tk, u, tools + ".frow.open", "Open folder", [&tk, w] {
     if (open_folder())
       say(tk, w, "Opened the folder.", true);
     else
@@ -212,29 +231,29 @@ std::optional<std::string> show(tk::Interp& tk, const std::string& parent, meeti
   });
   tk.call({"pack", tools + ".frow.open", "-side", "left"});
   if (folder) {
-    make_button(tk, tools + ".frow.copy", "Copy folder path", [&tk, w, folder_text] {
+    make_button(tk, u, tools + ".frow.copy", "Copy folder path", [&tk, w, folder_text] {
       copy(tk, folder_text);
       say(tk, w, "Folder path copied.", true);
     });
-    tk.call({"pack", tools + ".frow.copy", "-side", "left", "-padx", tk::list({8, 0})});
+    tk.call({"pack", tools + ".frow.copy", "-side", "left", "-padx", u.pair(8, 0)});
   }
 
   tk.call({"label", tools + ".ccap", "-text", "Pairing code", "-font", font("Segoe UI", 9, "bold"), "-fg", MUTED, "-bg",
            BG, "-anchor", "w"});
-  tk.call({"pack", tools + ".ccap", "-fill", "x", "-pady", tk::list({14, 2})});
+  tk.call({"pack", tools + ".ccap", "-fill", "x", "-pady", u.pair(14, 2)});
   const std::string code = bridge ? bridge->token() : meeting_bridge::load_token();
   read_only_entry(tk, tools + ".code", code, font("Consolas", 10), ACCENT);
-  tk.call({"pack", tools + ".code", "-fill", "x", "-ipady", 4});
-  make_button(tk, tools + ".copycode", "Copy pairing code", [&tk, w, code] {
+  tk.call({"pack", tools + ".code", "-fill", "x", "-ipady", u(4)});
+  make_button(tk, u, tools + ".copycode", "Copy pairing code", [&tk, w, code] {
     copy(tk, code);
     say(tk, w, "Pairing code copied. Paste it in the extension.", true);
   });
-  tk.call({"pack", tools + ".copycode", "-anchor", "w", "-pady", tk::list({6, 0})});
+  tk.call({"pack", tools + ".copycode", "-anchor", "w", "-pady", u.pair(6, 0)});
 
   tk.call({"label", w + ".status", "-text", "", "-font", font("Segoe UI", 10, "bold"), "-bg", BG, "-anchor", "w"});
-  tk.call({"pack", w + ".status", "-fill", "x", "-padx", tk::list({28, 28}), "-pady", tk::list({10, 0})});
+  tk.call({"pack", w + ".status", "-fill", "x", "-padx", u.pair(28, 28), "-pady", u.pair(10, 0)});
   tk.call({"label", w + ".note", "-text", "", "-font", font("Segoe UI", 9), "-fg", GOOD, "-bg", BG, "-anchor", "w"});
-  tk.call({"pack", w + ".note", "-fill", "x", "-padx", tk::list({28, 28})});
+  tk.call({"pack", w + ".note", "-fill", "x", "-padx", u.pair(28, 28)});
 
   if (bridge) {
     refresh(tk, w, *bridge);

@@ -5,6 +5,7 @@
 
 #include "app_window/app.h"
 #include "app_window/hub_json.h"
+#include "app_window/scroll.h"
 #include "app_window/widget_kit.h"
 #include "config.h"
 #include "setup_dialog.h"
@@ -84,10 +85,18 @@ void PelboDesktopApp::_build_header() {
 
 void PelboDesktopApp::_build_sidebar() {
   Fonts& fonts = kit->fonts;
-  const std::string side = ".sidebar";
-  tk.call({"frame", side, "-background", SURFACE, "-borderwidth", 0, "-highlightthickness", 0, "-width", px(208)});
-  tk.call({"grid", side, "-row", 1, "-column", 0, "-sticky", "ns"});
-  tk.call({"grid", "propagate", side, 0});
+  tk.call({"frame", ".sidebar", "-background", SURFACE, "-borderwidth", 0, "-highlightthickness", 0, "-width",
+           px(208)});
+  tk.call({"grid", ".sidebar", "-row", 1, "-column", 0, "-sticky", "ns"});
+  tk.call({"grid", "propagate", ".sidebar", 0});
+  // The menu and the hub card scroll together when the window is too short
+  // for both (its smallest sizes), so the card's lines and button stay whole
+  // and in reach; otherwise the card keeps to the bottom.
+  ScrollArea scroll(kit->style, ".sidebar", SURFACE);
+  tk.call({"grid", scroll.path, "-row", 0, "-column", 0, "-sticky", "nsew"});
+  tk.call({"grid", "rowconfigure", ".sidebar", 0, "-weight", 1});
+  tk.call({"grid", "columnconfigure", ".sidebar", 0, "-weight", 1});
+  const std::string side = scroll.body;
   tk.call({"grid", "columnconfigure", side, 0, "-weight", 1});
   tk::Label menu(kit->style, side, "MENU", {DIM, SURFACE, fonts.s(10)});
   tk.call({"grid", menu.path, "-row", 0, "-column", 0, "-sticky", "w", "-padx", list({px(22), 0}),

@@ -172,6 +172,9 @@ struct ScrollArea::State {
   bool fill_height = true;
   bool shown = false;
   std::string region;
+  int turns = 0;  // the bar's recent turns between shown and hidden
+  bool turns_reset = false;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   void canvas_resized() {
     tk.call({canvas, "itemconfigure", window_item, "-width", tk.call({"winfo", "width", canvas})});
@@ -190,6 +193,21 @@ struct ScrollArea::State {
     }
     bool needed = req > ch + 1;
     if (needed == shown) return;
+    // Content that wraps to the width it gets can be taller with the bar
+    // (narrower) and shorter without it, and each sync may still see the
+    // height laid out at the other width: after a few quick turns the bar
+    // stays, so the two never take turns for good.
+    if (!needed && turns >= 2) return;
+    ++turns;
+    if (!turns_reset) {
+      turns_reset = true;
+      std::weak_ptr<bool> alive = this->alive;
+      tk.after(250, [this, alive] {
+        if (alive.expired()) return;
+        turns = 0;
+        turns_reset = false;
+      });
+    }
     shown = needed;
     if (needed) {
       tk.call({"grid", bar, "-row", 0, "-column", 1, "-sticky", "ns", "-padx", list({2, 0}), "-pady", 4});

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app_window/fitting.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "imaging/resample.h"
@@ -140,11 +141,14 @@ PageHeader WidgetKit::page_header(const std::string& parent, const std::string& 
   tk.call({"grid", "columnconfigure", h.frame, 0, "-weight", 1});
   std::string left = style.child(h.frame, "titles");
   tk.call({"frame", left, "-background", BG, "-borderwidth", 0});
-  tk.call({"grid", left, "-row", 0, "-column", 0, "-sticky", "w"});
+  tk.call({"grid", left, "-row", 0, "-column", 0, "-sticky", "ew"});
   tk::Label t(style, left, title, {TEXT, BG, fonts.s(22)});
   tk.call({"pack", t.path, "-side", "top", "-anchor", "w"});
+  // The subtitle wraps where the right-hand slot leaves it too little room.
   tk::Label s(style, left, subtitle, {MUTED, BG, fonts(12)});
-  tk.call({"pack", s.path, "-side", "top", "-anchor", "w", "-pady", list({px(2), 0})});
+  tk.call({s.path, "configure", "-justify", "left"});
+  tk.call({"pack", s.path, "-side", "top", "-fill", "x", "-pady", list({px(2), 0})});
+  wrap_to_width(tk, s.path);
   h.subtitle = s.path;
   h.right = style.child(h.frame, "right");
   tk.call({"frame", h.right, "-background", BG, "-borderwidth", 0});

@@ -69,6 +69,9 @@ Entry::Entry(StyleKit& kit, const std::string& parent, const EntryLook& look, co
   if (look.width > 0) {
     int avg = std::max(1, std::stoi(tk.call({"font", "measure", look.font, "0"})));
     tk.call({path, "configure", "-width", std::max(1, (kit.px(look.width) - 2 * kit.px(12)) / avg)});
+  } else {
+    // As wide as the layout makes it: it asks for no width of its own.
+    tk.call({path, "configure", "-width", 1});
   }
   state_->path = path;
   if (masked) tk.call({path, "configure", "-show", MASK});
@@ -81,6 +84,15 @@ Entry::Entry(StyleKit& kit, const std::string& parent, const EntryLook& look, co
 }
 
 bool Entry::placeholder_shown() const { return state_->shown; }
+
+int Entry::placeholder_width() const {
+  Interp& tk = state_->kit.tk;
+  const std::string font = tk.call({path, "cget", "-font"});
+  const int chars = std::stoi(tk.call({path, "cget", "-width"}));
+  const int average = std::stoi(tk.call({"font", "measure", font, "0"}));
+  const int inner = std::stoi(tk.call({"winfo", "reqwidth", path})) - chars * average;
+  return inner + std::stoi(tk.call({"font", "measure", font, state_->placeholder}));
+}
 
 std::string Entry::get() const { return state_->shown ? std::string() : state_->kit.tk.call({path, "get"}); }
 

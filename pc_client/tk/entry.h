@@ -19,7 +19,7 @@ struct EntryLook {
   std::string font;
   double radius = 10;
   double height = 36;  // logical units
-  double width = 0;    // logical units, 0: as the layout gives
+  double width = 0;    // logical units, 0: as the layout gives (it asks for none)
 };
 
 class Entry {
@@ -34,6 +34,8 @@ class Entry {
   void set(const std::string& text);
   void set_enabled(bool enabled);
   bool placeholder_shown() const;
+  // The width that shows the whole placeholder.
+  int placeholder_width() const;
 
   // The entry's state lives as long as its widget's callbacks, so a copy of
   // this handle may go out of scope freely.

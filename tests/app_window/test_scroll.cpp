@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app_window/fitting.h"
 #include "app_window/scroll.h"
 #include "support/require.h"
 #include "support/tk_thread.h"
@@ -152,5 +153,34 @@ TEST(Scroll, ThinScrollbarPointerInput) {
     // Everything visible hides the thumb.
     bar.set(0, 1);
     EXPECT_FALSE(bar.geometry().shown);
+  });
+}
+
+TEST(Scroll, ContentThatWrapsTallerUnderTheBarSettles) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    Fixture f(tk);
+    ScrollArea area(f.kit, ".");
+    tk.call({"pack", area.path, "-fill", "both", "-expand", 1});
+    // One line of two blocks at the full width, two lines once the bar takes
+    // its part; the view is taller than one line and shorter than two.
+    const std::string row = area.body + ".row";
+    tk.call({"frame", row});
+    tk.call({"pack", row, "-side", "top", "-fill", "x"});
+    FlowRow flow(tk, row, 0, 0);
+    for (const char* name : {".a", ".b"}) {
+      tk.call({"frame", row + name, "-width", 146, "-height", 150});
+      flow.add(row + name);
+    }
+    tk.call({"wm", "geometry", ".", "296x250"});
+    f.settle();
+    const int view = std::stoi(tk.call({"winfo", "height", area.canvas}));
+    const int content = std::stoi(tk.call({"winfo", "reqheight", row}));
+    // Either face is fine as long as it holds: the bar shows exactly when
+    // the body is taller than the view.
+    EXPECT_EQ(area.scrollbar_shown(), content > view + 1) << content << " in " << view;
+    const bool shown = area.scrollbar_shown();
+    f.settle();
+    EXPECT_EQ(area.scrollbar_shown(), shown);
   });
 }

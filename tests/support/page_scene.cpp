@@ -116,11 +116,25 @@ bool PageScene::beat(int count) {
   return true;
 }
 
-std::filesystem::path PageScene::screenshot(const std::string& name, int width, int height) {
+void PageScene::resize(int width, int height) {
   tk::Interp& tk = fx.tk;
   tk.call({"wm", "minsize", ".", 1, 1});
   tk.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height) + "+0+0"});
-  // Let the window take its size and the server draw the exposures.
+  // The server answers the top-level window's new size; the layout inside
+  // follows, partly after the short pauses that gather a burst of resizes
+  // (60 ms at most): eight rounds of 10 ms at that size end it.
+  const std::string size = std::to_string(width) + " " + std::to_string(height);
+  for (int i = 0, quiet = 0; i < 200 && quiet < 8; ++i) {
+    tk.call({"update"});
+    quiet = tk.call({"list", tk.call({"winfo", "width", "."}), tk.call({"winfo", "height", "."})}) == size ? quiet + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::filesystem::path PageScene::screenshot(const std::string& name, int width, int height) {
+  tk::Interp& tk = fx.tk;
+  resize(width, height);
+  // Let the server draw the exposures.
   for (int i = 0; i < 6; ++i) {
     tk.call({"update"});
     std::this_thread::sleep_for(std::chrono::milliseconds(40));

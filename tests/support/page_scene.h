@@ -56,6 +56,9 @@ class PageScene {
   bool settle(const std::function<bool()>& done, double seconds = 10.0) { return fx.update_until(done, seconds); }
   // Runs every call the window's queue holds now; false when it stalls.
   bool drain();
+  // Gives the window width x height device pixels and runs its layout until
+  // the window has that size (without waiting for it to be drawn).
+  void resize(int width, int height);
   // Gives the window width x height device pixels, lets it draw and saves it
   // as screenshots/<name>.png; gives the file, or an empty path after
   // failing the test.

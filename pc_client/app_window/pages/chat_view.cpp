@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <tuple>
 
 #include "app_window/app.h"
 #include "app_window/pages/canvas_scroll.h"
 #include "app_window/toolkit.h"
 #include "app_window/widget_kit.h"
 #include "base/clock.h"
+#include "base/text.h"
 #include "tk/draw.h"
 #include "tk/interp.h"
 
@@ -204,6 +206,9 @@ struct ChatView::State {
     });
   }
 
+  // The welcome block in its place; in a view too short to show it there
+  // (the quick tools open in a small window), centred in the view, and
+  // without the avatar when the view is shorter than the whole block.
   void place_welcome() {
     const int w = std::stoi(call({"winfo", "width", canvas}));
     const int h = std::stoi(call({"winfo", "height", canvas}));
@@ -212,11 +217,26 @@ struct ChatView::State {
     call({canvas, "coords", welcome_avatar, x, y});
     call({canvas, "coords", welcome_title, x, y + app.px(48)});
     call({canvas, "coords", welcome_text, x, y + app.px(80)});
+    if (!welcome) return;
+    call({canvas, "itemconfigure", welcome_avatar, "-state", "normal"});
+    // The top and bottom of the items' box.
+    auto span = [&](std::vector<tk::Arg> bbox) {
+      const std::vector<std::string> box = split_ws(call(bbox));
+      return box.size() == 4 ? std::pair{std::stoi(box[1]), std::stoi(box[3])} : std::pair{0, 0};
+    };
+    auto [top, bottom] = span({canvas, "bbox", welcome_avatar, welcome_title, welcome_text});
+    if (h <= 1 || bottom <= h) return;
+    if (bottom - top > h) {
+      call({canvas, "itemconfigure", welcome_avatar, "-state", "hidden"});
+      std::tie(top, bottom) = span({canvas, "bbox", welcome_title, welcome_text});
+    }
+    call({canvas, "move", "welcome", 0, (h - (bottom - top)) / 2 - top});
   }
 
   void show_welcome(bool on) {
     welcome = on;
     call({canvas, "itemconfigure", "welcome", "-state", on ? "normal" : "hidden"});
+    place_welcome();
   }
 
   void resize() {

@@ -2,6 +2,7 @@
 
 #include "app_window/app.h"
 #include "app_window/dialogs.h"
+#include "app_window/fitting.h"
 #include "app_window/pages/devices_page.h"
 #include "app_window/widget_kit.h"
 #include "app_window/window_actions.h"
@@ -82,12 +83,14 @@ void DeviceCard::build_top() {
   tk.call({"grid", sub, "-row", 1, "-column", 1, "-columnspan", 2, "-sticky", "nw", "-pady", tk::list({kit.px(2), 0})});
 
   std::string chips = frame(card.path);
-  tk.call({"grid", chips, "-row", 2, "-column", 0, "-columnspan", 3, "-sticky", "w", "-pady", tk::list({kit.px(14), 0})});
+  tk.call({"grid", chips, "-row", 2, "-column", 0, "-columnspan", 3, "-sticky", "ew", "-pady",
+           tk::list({kit.px(14), 0})});
+  FlowRow flow(tk, chips, kit.px(6), kit.px(6));
   for (const CardChip& chip : kind.chips) {
     tk::LabelLook look{SOFT, CARD, kit.fonts(12), CARD_ALT, "", 8, 10, 4};
     look.image = kit.icons.get(chip.icon, 13, MUTED);
     tk::Label l(kit.style, chips, "—", look);
-    tk.call({"pack", l.path, "-side", "left", "-padx", tk::list({0, kit.px(6)})});
+    flow.add(l.path);
     stats[chip.key] = l.path;
   }
 }
@@ -121,19 +124,11 @@ void DeviceCard::build_bottom() {
     if (!icon.empty() && !faded.empty())
       tk.call({button.path, "configure", "-image", tk::list({icon, "disabled", faded})});
   }
-  // Packed from the right, so the last button sits at the edge; the line
-  // packed last gives way first when the card is narrow.
-  for (auto it = order.rbegin(); it != order.rend(); ++it)
-    tk.call({"pack", actions.at(*it).path, "-side", "right", "-padx", tk::list({kit.px(6), 0})});
-  // The line asks for no room of its own and takes what the buttons leave.
-  tk.call({seen, "configure", "-width", 1});
-  tk.call({"pack", seen, "-side", "left", "-fill", "x", "-expand", 1});
-  tk.call({"bind", seen, "<Configure>", tk.command([this](const std::vector<std::string>&) { fit_seen(); }, seen)});
-}
-
-void DeviceCard::fit_seen() {
-  const int width = std::stoi(app.tk.call({"winfo", "width", seen}));
-  _set(seen, "seen", width > 1 ? fit_text(app.tk, app.kit->fonts(11), seen_full_, width) : seen_full_);
+  // The line at the left and the buttons at the right end; on a card too
+  // narrow for both, the buttons go under the line.
+  FlowRow flow(tk, row, kit.px(6), kit.px(8));
+  flow.add(seen);
+  for (const std::string& action : order) flow.add(actions.at(action).path, true);
 }
 
 void DeviceCard::_set(const std::string& widget, const std::string& key, const std::string& text,
@@ -165,8 +160,7 @@ void DeviceCard::draw_online(bool online) {
 }
 
 void DeviceCard::tick(std::optional<double> now) {
-  seen_full_ = model.seen_text(now ? *now : app.clock.wall());
-  fit_seen();
+  _set(seen, "seen", model.seen_text(now ? *now : app.clock.wall()));
 }
 
 void DeviceCard::_ring() {

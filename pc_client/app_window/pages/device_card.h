@@ -62,9 +62,6 @@ class DeviceCard {
   void build_top();
   void build_bottom();
   void draw_online(bool online);
-  // The last-seen line cut with "…" to the room the buttons leave it.
-  void fit_seen();
-  std::string seen_full_;
   // Held weakly by the dialogs' callbacks: gone with the card.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

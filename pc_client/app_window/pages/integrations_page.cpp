@@ -128,7 +128,7 @@ void IntegrationsPage::set_badge(std::string& path, const BadgeLook& b) {
   path = badge(parent, b);
 }
 
-std::string IntegrationsPage::tile(const std::string& grid, int row, int column, const std::string& title,
+FlowRow IntegrationsPage::tile(const std::string& grid, int row, int column, const std::string& title,
                                    const BadgeLook& b, const std::string& description, std::string* badge_out) {
   WidgetKit& kit = *app->kit;
   tk::Card t(kit.style, grid, {SURFACE, CARD, 10, BORDER, 1, 12});
@@ -142,10 +142,12 @@ std::string IntegrationsPage::tile(const std::string& grid, int row, int column,
   tk::Label about(kit.style, t.path, description,
       {MUTED, SURFACE, kit.fonts(11), "", "", 8, 0, 0, "w", "", kit.px(280)});
   tk.call({"pack", about.path, "-side", "top", "-fill", "x", "-pady", tk::list({kit.px(6), kit.px(10)})});
+  wrap_to_width(tk, about.path, kit.px(280));
+  // The buttons carry on to a second line in a narrow tile.
   const std::string buttons = kit.style.child(t.path, "buttons");
   tk.call({"frame", buttons, "-background", SURFACE, "-borderwidth", 0});
   tk.call({"pack", buttons, "-side", "top", "-fill", "x"});
-  return buttons;
+  return FlowRow(tk, buttons, kit.px(6), kit.px(6));
 }
 
 tk::Card IntegrationsPage::page_card(const std::string& parent, int row, const std::string& title,
@@ -171,53 +173,79 @@ void IntegrationsPage::build_catalog(const std::string& parent) {
            tk::list({0, kit.px(INSET - 5)})});
   for (int c = 0; c < 2; ++c) tk.call({"grid", "columnconfigure", grid, c, "-weight", 1, "-uniform", "tiles"});
 
-  auto pack_button = [&](tk::Button& b, bool first) {
-    tk.call({"pack", b.path, "-side", "left", "-padx", tk::list({first ? 0 : kit.px(6), 0})});
-  };
-  std::string row = tile(grid, 0, 0, "\U0001F399\uFE0F Fathom Video AI", fathom_badge_look(false),
+  FlowRow row = tile(grid, 0, 0, "\U0001F399\uFE0F Fathom Video AI", fathom_badge_look(false),
                          "Meeting transcripts, AI summaries & action items from Zoom, Meet, Teams.", &fathom_badge);
-  fathom_button.emplace(kit.button(row, "Connect Fathom", [this] { open_fathom_connector(); },
+  fathom_button.emplace(kit.button(row.frame(), "Connect Fathom", [this] { open_fathom_connector(); },
       look("link", "primary", 28)));
-  pack_button(*fathom_button, true);
-  fathom_key_button.emplace(kit.button(row, "Use an API key", [this] { _show_fathom_key_drawer(); },
+  row.add(fathom_button->path);
+  fathom_key_button.emplace(kit.button(row.frame(), "Use an API key", [this] { _show_fathom_key_drawer(); },
       look("", "ghost", 28)));
-  pack_button(*fathom_key_button, false);
-  fathom_site_button.emplace(kit.button(row, "Fathom \u2197", [this] { _open_fathom_site(); }, look("", "ghost", 28)));
-  pack_button(*fathom_site_button, false);
+  row.add(fathom_key_button->path);
+  fathom_site_button.emplace(
+      kit.button(row.frame(), "Fathom \u2197", [this] { _open_fathom_site(); }, look("", "ghost", 28)));
+  row.add(fathom_site_button->path);
 
   std::string plenwork_badge;
   row = tile(grid, 0, 1, "\U0001F6E0\uFE0F Tarnwick Plenwork", {"Ready", PURPLE, tint(PURPLE, 0.2)},
              "Two-way sprint tracking, project issues, client deadlines & task management.", &plenwork_badge);
   plenwork_button.emplace(
-      kit.button(row, "Pre-fill Settings", [this] { _prefill_plenwork(); }, look("bolt", "secondary", 28)));
-  pack_button(*plenwork_button, true);
+      kit.button(row.frame(), "Pre-fill Settings", [this] { _prefill_plenwork(); }, look("bolt", "secondary", 28)));
+  row.add(plenwork_button->path);
 
   row = tile(grid, 1, 0, "\U0001F4AC Slack", slack_badge_look(false),
              "Post alerts, morning briefings, and voice call outcomes into Slack channels.", &slack_badge);
-  slack_button.emplace(kit.button(row, "Connect Slack", [this] { _connect_slack(); }, look("link", "secondary", 28)));
-  pack_button(*slack_button, true);
+  slack_button.emplace(
+      kit.button(row.frame(), "Connect Slack", [this] { _connect_slack(); }, look("link", "secondary", 28)));
+  row.add(slack_button->path);
 
   std::string google_badge;
   row = tile(grid, 1, 1, "\U0001F4C5 Google Calendar & Gmail", {"Account Link", CYAN, tint(CYAN, 0.2)},
              "Upcoming meetings, daily agenda announcements, and email monitoring.", &google_badge);
-  google_button.emplace(kit.button(row, "Manage Google", [this] { _manage_google(); }, look("link", "secondary", 28)));
-  pack_button(*google_button, true);
+  google_button.emplace(
+      kit.button(row.frame(), "Manage Google", [this] { _manage_google(); }, look("link", "secondary", 28)));
+  row.add(google_button->path);
 
   // The key drawer, packed below the grid on demand.
   drawer.emplace(kit.style, card.path, tk::CardLook{SURFACE, CARD, 10, CYAN, 1, 10});
   tk::Label label(kit.style, drawer->path, "\U0001F511 Fathom API Key:", {TEXT, SURFACE, kit.fonts.s(12)});
-  tk.call({"pack", label.path, "-side", "left", "-padx", tk::list({kit.px(4), kit.px(10)})});
+  tk.call({"grid", label.path, "-row", 0, "-column", 0, "-padx", tk::list({kit.px(4), kit.px(10)})});
   tk::EntryLook entry = WidgetKit::field_look(kit.fonts(12), 0, 32);
   entry.outside = SURFACE;
   fathom_key.emplace(kit.style, drawer->path, entry, "Instead of one-click: a key from Fathom, Settings > API Access",
                      true);
-  cancel_fathom_button.emplace(kit.button(drawer->path, "Cancel", [this] { _hide_fathom_key_drawer(); },
-                                          look("", "ghost", 32)));
-  tk.call({"pack", cancel_fathom_button->path, "-side", "right", "-padx", tk::list({kit.px(6), 0})});
   save_fathom_button.emplace(kit.button(drawer->path, "Save Fathom", [this] { _save_fathom(); },
                                         look("bolt", "primary", 32)));
-  tk.call({"pack", save_fathom_button->path, "-side", "right", "-padx", tk::list({kit.px(10), 0})});
-  tk.call({"pack", fathom_key->path, "-side", "left", "-fill", "x", "-expand", 1});
+  tk.call({"grid", save_fathom_button->path, "-row", 0, "-column", 2, "-padx", tk::list({kit.px(10), 0})});
+  cancel_fathom_button.emplace(kit.button(drawer->path, "Cancel", [this] { _hide_fathom_key_drawer(); },
+                                          look("", "ghost", 32)));
+  tk.call({"grid", cancel_fathom_button->path, "-row", 0, "-column", 3, "-padx", tk::list({kit.px(6), 0})});
+  tk.call({"grid", "columnconfigure", drawer->path, 1, "-weight", 1});
+  // The field between the label and the buttons while its placeholder fits
+  // there, else on a line of its own under them.
+  const std::string label_path = label.path;
+  auto fit = [this, label_path] {
+    WidgetKit& k = *app->kit;
+    auto width = [this](const std::string& w) { return std::stoi(tk.call({"winfo", "width", w})); };
+    auto req = [this](const std::string& w) { return std::stoi(tk.call({"winfo", "reqwidth", w})); };
+    if (width(drawer->path) <= 1) return;
+    const int beside = req(label_path) + k.px(14) + req(save_fathom_button->path) + k.px(10) +
+                       req(cancel_fathom_button->path) + k.px(6);
+    // The room the field has between them: its own width, or, on a line of
+    // its own, that width less what stands beside it.
+    const int room = width(fathom_key->path) - (drawer_key_below_ ? beside : 0);
+    const bool below = fathom_key->placeholder_width() > room;
+    if (below == drawer_key_below_) return;
+    drawer_key_below_ = below;
+    if (below) {
+      tk.call({"grid", fathom_key->path, "-row", 1, "-column", 0, "-columnspan", 4, "-sticky", "ew", "-pady",
+               tk::list({k.px(8), 0})});
+    } else {
+      tk.call({"grid", fathom_key->path, "-row", 0, "-column", 1, "-columnspan", 1, "-sticky", "ew", "-pady", 0});
+    }
+  };
+  tk.call({"grid", fathom_key->path, "-row", 0, "-column", 1, "-sticky", "ew"});
+  tk.call({"bind", drawer->path, "<Configure>",
+           tk.command([fit](const std::vector<std::string>&) { fit(); }, drawer->path)});
   tk.call({"bind", fathom_key->path, "<Return>",
            tk.command([this](const std::vector<std::string>&) { _save_fathom(); }, fathom_key->path)});
 }
@@ -261,18 +289,21 @@ void IntegrationsPage::build_apps(const std::string& parent) {
 
   const std::string form = kit.style.child(card.path, "form");
   tk.call({"frame", form, "-background", CARD, "-borderwidth", 0});
-  tk.call({"pack", form, "-side", "top", "-fill", "x", "-padx", kit.px(INSET - 4), "-pady", tk::list({kit.px(8), 0})});
-  for (int c = 0; c < 2; ++c) tk.call({"grid", "columnconfigure", form, c, "-weight", 1, "-uniform", "form"});
+  tk.call({"pack", form, "-side", "top", "-fill", "x", "-padx", kit.px(INSET), "-pady",
+           tk::list({kit.px(12), kit.px(4)})});
   const tk::EntryLook field = WidgetKit::field_look(kit.fonts(13), 0, 34);
-  auto place = [&](std::optional<tk::Entry>& entry, int row, int column, const std::string& placeholder, bool masked) {
+  // Two equal columns while every placeholder fits its half, else one.
+  FlowRow fields(tk, form, kit.px(8), kit.px(8));
+  auto place = [&](std::optional<tk::Entry>& entry, const std::string& placeholder, bool masked) {
     entry.emplace(kit.style, form, field, placeholder, masked);
-    tk.call({"grid", entry->path, "-row", row, "-column", column, "-sticky", "ew", "-padx", kit.px(4), "-pady",
-             kit.px(4)});
+    const tk::Entry e = *entry;
+    fields.add(e.path, false, [e] { return e.placeholder_width(); });
   };
-  place(app_name, 0, 0, "App Name (e.g. Tarnwick Plenwork)", false);
-  place(app_url, 0, 1, std::string("Base URL (e.g. ") + PLENWORK_URL + ")", false);
-  place(app_key, 1, 0, "API Key or Bearer Token (optional)", true);
-  place(app_description, 1, 1, "Description for AI (e.g. Project tasks & deadlines)", false);
+  place(app_name, "App Name (e.g. Tarnwick Plenwork)", false);
+  place(app_url, std::string("Base URL (e.g. ") + PLENWORK_URL + ")", false);
+  place(app_key, "API Key or Bearer Token (optional)", true);
+  place(app_description, "Description for AI (e.g. Project tasks & deadlines)", false);
+  fields.cells(2, true);
 
   const std::string actions = kit.style.child(card.path, "actions");
   tk.call({"frame", actions, "-background", CARD, "-borderwidth", 0});

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_window/fitting.h"
 #include "app_window/page.h"
 #include "app_window/pages/integrations_features.h"
 #include "app_window/pages/integrations_model.h"
@@ -102,6 +103,7 @@ class IntegrationsPage : public BasePage {
 
  private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool drawer_key_below_ = false;  // the key field on a line of its own
   std::function<void(std::function<void()>)> ui_sink() const;
   // Runs `job` on a worker of the window's pool.
   void submit(std::function<void()> job);
@@ -120,8 +122,9 @@ class IntegrationsPage : public BasePage {
   void clear_rows(std::vector<ListRow>& rows, std::string& empty);
   ListRow& add_row(const std::string& list, std::vector<ListRow>& rows, const std::string& id, const std::string& name,
                    const std::string& line, const std::string& color);
-  std::string tile(const std::string& grid, int row, int column, const std::string& title, const BadgeLook& look,
-                   const std::string& description, std::string* badge_out);
+  // A catalog tile; gives its row of buttons.
+  FlowRow tile(const std::string& grid, int row, int column, const std::string& title, const BadgeLook& look,
+               const std::string& description, std::string* badge_out);
 };
 
 }  // namespace pelbo

@@ -128,24 +128,23 @@ void OverviewPage::build_network(const std::string& grid) {
   const std::string c = card(grid, 2, 3, 1, "Network", "updown");
   const std::string rates = panel(c, "rates");
   tk.call({"pack", rates, "-side", "top", "-fill", "x", "-padx", kit.px(16)});
-  // Side by side at their own widths; the spare width is shared.
-  tk.call({"grid", "columnconfigure", rates, list({0, 1}), "-weight", 1});
-  int column = 0;
+  // Side by side in equal halves while both values fit one, else one under
+  // the other.
+  FlowRow row(tk, rates, kit.px(8), kit.px(6));
   for (const auto& [key, caption, color] : {std::tuple{"down", "DOWNLOAD", CYAN}, {"up", "UPLOAD", SOFT_PURPLE}}) {
     const std::string block = panel(rates, "rate");
-    tk.call({"grid", block, "-row", 0, "-column", column, "-sticky", "w", "-padx", list({0, column ? 0 : kit.px(8)})});
-    ++column;
     tk.call({"pack", label("", block, caption, kit.fonts(10), DIM), "-side", "top", "-anchor", "w"});
     tk.call({"pack", label(key, block, DASH, kit.fonts.s(17), color), "-side", "top", "-anchor", "w"});
+    row.add(block);
   }
+  row.cells(2, false);
   network = std::make_unique<LineChart>(*app, c, model->network);
   tk.call({"pack", network->path, "-side", "top", "-fill", "x", "-padx", kit.px(12), "-pady", list({kit.px(8), 0})});
-  // The foot line is fitted to the card's width (the model's text is kept
-  // whole for a later resize).
+  // The foot line wraps at the card's width.
   const std::string foot = label("net_foot", c, DASH, kit.fonts(11), DIM);
-  tk.call({foot, "configure", "-width", 1, "-anchor", "w"});
+  tk.call({foot, "configure", "-anchor", "w", "-justify", "left"});
   tk.call({"pack", foot, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({kit.px(6), kit.px(12)})});
-  tk.call({"bind", foot, "<Configure>", tk.command([this](const std::vector<std::string>&) { fit_foot(); }, foot)});
+  wrap_to_width(tk, foot);
 }
 
 void OverviewPage::build_system(const std::string& grid) {
@@ -160,12 +159,22 @@ void OverviewPage::build_system(const std::string& grid) {
     tk.call({"grid", row, "-row", i / 2, "-column", i % 2, "-sticky", "ew", "-padx",
              list({i % 2 ? kit.px(10) : 0, i % 2 ? 0 : kit.px(10)}), "-pady", kit.px(4)});
     ++i;
+    // The value at the right of its label, or under it, at the right, when
+    // the two do not fit one line; the network's name shortens to the row.
+    FlowRow flow(tk, row, kit.px(8), kit.px(2));
     const std::string icon = kit.icons.get(f.icon, 14, DIM);
     const std::string l = label("", row, "", kit.fonts(12), DIM);
     if (!icon.empty()) tk.call({l, "configure", "-image", icon});
-    tk.call({"pack", l, "-side", "left"});
-    tk.call({"pack", label("", row, f.label, kit.fonts(12), MUTED), "-side", "left", "-padx", list({kit.px(8), 0})});
-    tk.call({"pack", label(std::string("fact_") + f.key, row, DASH, kit.fonts.s(12), TEXT), "-side", "right"});
+    flow.add(l);
+    flow.add(label("", row, f.label, kit.fonts(12), MUTED));
+    const std::string key = std::string("fact_") + f.key;
+    const std::string value = label(key, row, DASH, kit.fonts.s(12), TEXT);
+    if (key != "fact_wifi") {
+      flow.add(value, true);
+      continue;
+    }
+    const FitLabel& name = fitted_.emplace(key, FitLabel(tk, value, kit.fonts.s(12))).first->second;
+    flow.add(value, true, [name] { return name.natural(); });
   }
   // The active window: a caption line with the process at its right end,
   // the title below.
@@ -199,9 +208,8 @@ OverviewModel::Sink OverviewPage::sink() {
   s.label = [this](const std::string& key, const std::string& text) {
     auto it = labels.find(key);
     if (it == labels.end()) return;
-    if (key == "net_foot") {
-      net_foot_ = text;
-      fit_foot();
+    if (auto f = fitted_.find(key); f != fitted_.end()) {
+      f->second.set(text);
       return;
     }
     // A legend's text follows its dot after one blank.
@@ -217,12 +225,6 @@ OverviewModel::Sink OverviewPage::sink() {
   };
   s.fit_title = [this](const std::string& title) { return fit_text(tk, title_font_, title, model->title_px()); };
   return s;
-}
-
-void OverviewPage::fit_foot() {
-  const std::string& path = labels.at("net_foot");
-  const int width = std::stoi(tk.call({"winfo", "width", path}));
-  tk.call({path, "configure", "-text", width > 1 ? fit_text(tk, app->kit->fonts(11), net_foot_, width) : net_foot_});
 }
 
 void OverviewPage::update_telemetry(const Json& record) {

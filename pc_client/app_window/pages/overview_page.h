@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app_window/fitting.h"
 #include "app_window/page.h"
 #include "app_window/pages/line_chart.h"
 #include "app_window/pages/overview_model.h"
@@ -55,13 +56,13 @@ class OverviewPage : public BasePage {
   void build_system(const std::string& grid);
   void build_controls(const std::string& grid);
   OverviewModel::Sink sink();
-  void fit_foot();
   ControlsModel::Sink controls_sink();
 
   std::unique_ptr<ScrollArea> scroll_;
   std::map<std::string, std::string> card_slots_;  // each card's heading slot
   std::string title_font_;
-  std::string net_foot_ = "\u2014";
+  // The labels that shorten a name to their width, by the model's key.
+  std::map<std::string, FitLabel> fitted_;
   std::vector<std::string> brightness_row_;
 };
 

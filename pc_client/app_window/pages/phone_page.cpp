@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app_window/app.h"
+#include "app_window/fitting.h"
 #include "app_window/widget_kit.h"
 #include "base/exception_text.h"
 #include "base/paths.h"
@@ -162,7 +163,9 @@ void PhonePage::build_tiles(const std::string& body) {
     std::string title = plain(c, kit.fonts.s(10), DIM, CARD, to_upper_ascii(t.title));
     tk.call({"grid", title, "-row", 0, "-column", 1, "-sticky", "w"});
     tile.value = plain(c, kit.fonts.s(15), TEXT, CARD, "\xE2\x80\x94");
-    tk.call({"grid", tile.value, "-row", 1, "-column", 1, "-sticky", "w"});
+    // A value wider than a narrow tile goes on over a second line.
+    tk.call({"grid", tile.value, "-row", 1, "-column", 1, "-sticky", "ew"});
+    wrap_to_width(tk, tile.value);
     tile.sub = plain(c, kit.fonts(11), MUTED, CARD);
     tk.call({tile.sub, "configure", "-height", 1});
     tk.call({"grid", tile.sub, "-row", 2, "-column", 1, "-sticky", "w"});
@@ -212,6 +215,7 @@ void PhonePage::field_row(const std::string& inner, int row, const std::string& 
   tk.call({"grid", entry.path, "-row", row, "-column", column, "-columnspan", span, "-sticky", "ew", "-pady", pady});
   if (run)
     tk.call({"bind", entry.path, "<Return>", tk.command([run](const std::vector<std::string>&) { run(); }, entry.path)});
+  std::string button_path;
   if (!button.empty()) {
     ButtonOptions o;
     o.icon = icon;
@@ -220,6 +224,53 @@ void PhonePage::field_row(const std::string& inner, int row, const std::string& 
     tk::Button b = control(key, kit.button(inner, button, run, o));
     tk.call({"grid", b.path, "-row", row, "-column", 2, "-sticky", "ew", "-pady", pady, "-padx",
              tk::list({kit.px(8), 0})});
+    button_path = b.path;
+  }
+  if (label.empty()) return;
+  auto& rows = field_rows_[inner];
+  if (rows.empty())
+    tk.call({"bind", inner, "<Configure>",
+             "+" + tk.command([this, inner](const std::vector<std::string>&) { fit_field_rows(inner); }, inner)});
+  rows.push_back({tk.call({"grid", "slaves", inner, "-row", row, "-column", 0}), key, button_path, row, span});
+}
+
+void PhonePage::fit_field_rows(const std::string& inner) {
+  WidgetKit& kit = *app->kit;
+  const int width = std::stoi(tk.call({"winfo", "width", inner}));
+  if (width <= 1) return;
+  const auto& rows = field_rows_.at(inner);
+  int labels = kit.px(64);
+  for (const FieldRow& r : rows) labels = std::max(labels, std::stoi(tk.call({"winfo", "reqwidth", r.label})));
+  bool stack = false;
+  for (const FieldRow& r : rows) {
+    int room = width - labels - kit.px(8);
+    if (!r.button.empty()) room -= kit.px(8) + std::stoi(tk.call({"winfo", "reqwidth", r.button}));
+    stack = stack || fields.at(r.key).placeholder_width() > room;
+  }
+  auto [it, fresh] = stacked_.try_emplace(inner, false);
+  if (!fresh && it->second == stack) return;
+  if (fresh && !stack) return;
+  it->second = stack;
+  // Over its field, the label shares the field's cell: at its top, the
+  // field below it.
+  const int pady = kit.px(4);
+  tk.call({"grid", "columnconfigure", inner, 0, "-minsize", stack ? 0 : kit.px(64)});
+  for (const FieldRow& r : rows) {
+    const std::string entry = fields.at(r.key).path;
+    if (stack) {
+      const int over = std::stoi(tk.call({"winfo", "reqheight", r.label})) + kit.px(2);
+      tk.call({"grid", r.label, "-row", r.row, "-column", 0, "-columnspan", r.span + 1, "-sticky", "nw", "-pady",
+               tk::list({pady, 0}), "-padx", 0});
+      tk.call({"grid", entry, "-row", r.row, "-column", 0, "-columnspan", r.span + 1, "-sticky", "sew", "-pady",
+               tk::list({pady + over, pady})});
+      if (!r.button.empty())
+        tk.call({"grid", r.button, "-sticky", "sew", "-pady", tk::list({pady + over, pady})});
+    } else {
+      if (!r.button.empty()) tk.call({"grid", r.button, "-sticky", "ew", "-pady", pady});
+      tk.call({"grid", r.label, "-row", r.row, "-column", 0, "-columnspan", 1, "-sticky", "w", "-pady", pady, "-padx",
+               tk::list({0, kit.px(8)})});
+      tk.call({"grid", entry, "-row", r.row, "-column", 1, "-columnspan", r.span, "-sticky", "ew", "-pady", pady});
+    }
   }
 }
 

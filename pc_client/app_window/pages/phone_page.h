@@ -94,6 +94,15 @@ class PhonePage : public BasePage {
                  std::function<void()> run);
   tk::Button control(const std::string& key, tk::Button b);
   void look(const std::string& key, const std::string& name);
+  // The labelled field rows of a card: beside their fields while every
+  // placeholder fits, else each label over its field.
+  struct FieldRow {
+    std::string label, key, button;
+    int row, span;
+  };
+  std::map<std::string, std::vector<FieldRow>> field_rows_;  // by the card's inner frame
+  std::map<std::string, bool> stacked_;
+  void fit_field_rows(const std::string& inner);
   void _show_torch();
   void _show_channel();
   void _premap();

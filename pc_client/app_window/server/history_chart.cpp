@@ -87,9 +87,10 @@ void HistoryChart::render() {
              "-anchor", "e", "-tags", LABEL});
   }
   if (!model.has_points()) {
+    // Wrapped to the plot's width: a narrow chart shows the text on two lines.
     tk.call({path, "create", "text", g->left + g->width / 2, g->top + g->height / 2, "-text",
              model.empty_text.empty() ? std::string("No data yet.") : model.empty_text, "-font", app_.kit->fonts(11),
-             "-fill", MUTED, "-anchor", "center", "-tags", LABEL});
+             "-fill", MUTED, "-anchor", "center", "-justify", "center", "-width", g->width, "-tags", LABEL});
     put();
     return;
   }

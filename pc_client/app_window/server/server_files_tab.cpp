@@ -2,6 +2,7 @@
 
 #include "app_window/app.h"
 #include "app_window/dialogs.h"
+#include "app_window/fitting.h"
 #include "app_window/scroll.h"
 #include "app_window/widget_kit.h"
 #include "base/exception_text.h"
@@ -73,17 +74,20 @@ std::string FilesTab::build(const std::string& parent) {
   zip_btn.emplace(button(actions, "Zip", "", [this] { files_zip(); }));
   unzip_btn.emplace(button(actions, "Unzip", "", [this] { files_unzip(); }));
   delete_btn.emplace(button(actions, "Delete", "delete", [this] { files_delete(); }));
+  mkdir_btn.emplace(button(actions, "New folder", "folder", [this] { files_mkdir(); }));
+  upload_btn.emplace(button(actions, "Upload from PC", "send", [this] { files_upload(); }, "outline"));
+  // One line while it fits; in a narrower card the buttons carry on to a
+  // second line, "New folder" and "Upload from PC" at its right end.
+  FlowRow flow(tk, actions, gap, gap);
   for (auto* b : {&*open_btn, &*download_btn, &*rename_btn, &*copy_btn, &*move_btn, &*zip_btn, &*unzip_btn,
                   &*delete_btn})
-    tk.call({"pack", b->path, "-side", "left", "-padx", list({0, gap})});
-  upload_btn.emplace(button(actions, "Upload from PC", "send", [this] { files_upload(); }, "outline"));
-  tk.call({"pack", upload_btn->path, "-side", "right"});
-  mkdir_btn.emplace(button(actions, "New folder", "folder", [this] { files_mkdir(); }));
-  tk.call({"pack", mkdir_btn->path, "-side", "right", "-padx", list({0, gap})});
+    flow.add(b->path);
+  flow.add(mkdir_btn->path, true);
+  flow.add(upload_btn->path, true);
 
   // The hint, the list and the status line.
   hint = page_.label(card_, "", kit.fonts.s(12), AMBER);
-  tk.call({hint, "configure", "-wraplength", kit.px(640)});
+  wrap_to_width(tk, hint, kit.px(640));
   status_label = page_.label(card_, "", kit.fonts(11), DIM);
   tk.call({"pack", status_label, "-side", "bottom", "-fill", "x", "-padx", kit.px(16), "-pady",
            list({kit.px(2), kit.px(12)})});

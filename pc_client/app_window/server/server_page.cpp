@@ -4,6 +4,7 @@
 
 #include "app_window/app.h"
 #include "app_window/dialogs.h"
+#include "app_window/fitting.h"
 #include "app_window/hub_json.h"
 #include "app_window/scroll.h"
 #include "app_window/widget_kit.h"
@@ -519,7 +520,7 @@ void ServerPage::build_cards() {
   apps_card.emplace(kit.card(body));
   apps_note = note_in(*apps_card, kit.card_header(*apps_card, "Apps", "apps", "pm2"), kit.fonts(11));
   apps_info = label(apps_card->path, APPS_EXPLAINER, kit.fonts(11), DIM);
-  tk.call({apps_info, "configure", "-wraplength", kit.px(720)});
+  wrap_to_width(tk, apps_info, kit.px(720));
   tk.call({"pack", apps_info, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({0, kit.px(10)})});
   apps_box = box_in(*apps_card);
   tk.call({"grid", "columnconfigure", apps_box, 7, "-weight", 1});
@@ -552,7 +553,7 @@ void ServerPage::build_cards() {
   site_add_btn.emplace(kit.button(add, "Add website", add_site, ao));
   tk.call({"pack", site_add_btn->path, "-side", "left", "-padx", list({kit.px(8), 0})});
   site_msg = label(sites_card->path, "", kit.fonts(11), DIM);
-  tk.call({site_msg, "configure", "-wraplength", kit.px(640)});
+  wrap_to_width(tk, site_msg, kit.px(640));
   tk.call({"pack", site_msg, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({0, kit.px(14)})});
 }
 

@@ -1,6 +1,7 @@
 #include "app_window/server/server_procs_tab.h"
 
 #include "app_window/app.h"
+#include "app_window/fitting.h"
 #include "app_window/scroll.h"
 #include "app_window/widget_kit.h"
 #include "tk/interp.h"
@@ -37,7 +38,7 @@ std::string ProcsTab::build(const std::string& parent) {
   tk.call({"pack", status_label, "-side", "right", "-padx", list({0, kit.px(10)})});
 
   hint = page_.label(card.path, "", kit.fonts.s(12), AMBER);
-  tk.call({hint, "configure", "-wraplength", kit.px(640)});
+  wrap_to_width(tk, hint, kit.px(640));
   table = kit.style.child(card.path, "table");
   tk.call({"frame", table, "-background", CARD, "-borderwidth", 0});
   tk.call({"pack", table, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({0, kit.px(14)})});
@@ -100,9 +101,12 @@ void ProcsTab::_render_procs() {
     for (size_t i = 0; i < row.size(); ++i) {
       const std::string font = i == 1 ? kit.fonts.s(12) : i == 5 ? kit.fonts.m(11) : kit.fonts(12);
       row[i] = page_.label(table, "", font, i == 1 ? TEXT : i == 5 ? DIM : SOFT);
-      tk.call({"grid", row[i], "-row", r, "-column", static_cast<int>(i), "-sticky", "w", "-pady", kit.px(3),
-               "-padx", list({i > 0 ? kit.px(12) : 0, 0})});
+      tk.call({"grid", row[i], "-row", r, "-column", static_cast<int>(i), "-sticky", i == 5 ? "ew" : "w", "-pady",
+               kit.px(3), "-padx", list({i > 0 ? kit.px(12) : 0, 0})});
     }
+    // The command line takes the width the other columns leave it, and
+    // shortens to it with "…".
+    commands.emplace_back(tk, row[5], kit.fonts.m(11));
     _proc_rows.push_back(row);
   }
   for (size_t k = 0; k < _proc_rows.size(); ++k) {
@@ -115,6 +119,8 @@ void ProcsTab::_render_procs() {
     for (size_t i = 0; i < row.size(); ++i) {
       if (i == 3) {
         page_.put(row[i], {{"-text", cells.text[i]}, {"-foreground", cells.cpu_color}});
+      } else if (i == 5) {
+        commands[k].set(cells.text[i]);
       } else {
         page_.put(row[i], {{"-text", cells.text[i]}});
       }

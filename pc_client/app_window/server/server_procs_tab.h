@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app_window/fitting.h"
 #include "app_window/server/server_page.h"
 #include "app_window/server/server_procs.h"
 
@@ -33,6 +34,7 @@ class ProcsTab : public ServerTab {
 
   // Six labels a row, made as needed and never destroyed.
   std::vector<std::array<std::string, 6>> _proc_rows;
+  std::vector<FitLabel> commands;  // each row's command line
   std::string table, line, hint, status_label;
   std::optional<tk::Button> refresh_btn;
   std::unique_ptr<tk::Segmented> sort_bar;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app_window/app.h"
+#include "app_window/fitting.h"
 #include "app_window/widget_kit.h"
 #include "tk/interp.h"
 #include "tk/segmented.h"
@@ -45,7 +46,7 @@ std::string SystemTab::build(const std::string& parent) {
   tk.call({"pack", status_label, "-side", "right", "-padx", list({0, kit.px(10)})});
 
   hint = page.label(frame, "", kit.fonts.s(12), AMBER, BG);
-  tk.call({hint, "configure", "-wraplength", kit.px(640)});
+  wrap_to_width(page.tk, hint, kit.px(640));
 
   // The services view is read again after a service control, once it was read.
   page.model.reload_services = [this] {

@@ -66,11 +66,14 @@ std::string LogsSection::build(const std::string& parent) {
 
   auto [box, text_view] = page.text_box(card.path, 20, "word");
   view = text_view;
+  // The status line first at the bottom, so that a short card takes its
+  // height from the text box and the line stays.
+  status = page.label(card.path, "", kit.fonts(11), DIM);
+  tk.call({"pack", status, "-side", "bottom", "-fill", "x", "-padx", kit.px(16), "-pady",
+           list({kit.px(6), kit.px(12)})});
   tk.call({"pack", box, "-side", "top", "-fill", "both", "-expand", 1, "-padx", kit.px(16)});
   // The text box keeps the toolkit's own wheel: it does not sit in a scroll area.
   for (const char* event : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) tk.call({"bind", view, event, ""});
-  status = page.label(card.path, "", kit.fonts(11), DIM);
-  tk.call({"pack", status, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({kit.px(6), kit.px(12)})});
 
   logs_units();
   render_journal();

@@ -1,6 +1,7 @@
 #include "app_window/server/server_system_netsec_view.h"
 
 #include "app_window/app.h"
+#include "app_window/fitting.h"
 #include "app_window/scroll.h"
 #include "app_window/server/server_format.h"
 #include "app_window/server/server_system_netsec.h"
@@ -65,7 +66,7 @@ std::string NetsecSection::build(const std::string& parent) {
   tk.call({"pack", ports, "-side", "top", "-fill", "x"});
   tk.call({"grid", "columnconfigure", ports, 3, "-weight", 1});
   const std::string explainer = page.label(listen_body, PORTS_EXPLAINER, kit.fonts(11), DIM);
-  tk.call({explainer, "configure", "-wraplength", kit.px(660)});
+  wrap_to_width(tk, explainer, kit.px(660));
   tk.call({"pack", explainer, "-side", "top", "-fill", "x", "-pady", list({kit.px(10), 0})});
 
   tk::Card sec = kit.card(inner);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app_window/app.h"
+#include "app_window/fitting.h"
 #include "app_window/scroll.h"
 #include "app_window/server/server_system_services.h"
 #include "app_window/server/server_system_view_state.h"
@@ -72,21 +73,23 @@ std::string ServicesSection::build(const std::string& parent) {
   tk.call({"frame", row, "-background", CARD, "-borderwidth", 0});
   tk.call({"pack", row, "-side", "top", "-fill", "x", "-padx", kit.px(16), "-pady", list({kit.px(10), kit.px(14)})});
   selection = page.label(row, "", kit.fonts.s(12), MUTED);
-  tk.call({"pack", selection, "-side", "left"});
-  boot_switch.emplace(kit.style, row, CARD, GREEN, false, [this](bool) { svc_boot_clicked(); });
-  tk.call({"pack", boot_switch->path, "-side", "right"});
-  boot_label = page.label(row, "At boot", kit.fonts(11), SOFT);
-  tk.call({"pack", boot_label, "-side", "right", "-padx", list({kit.px(12), kit.px(6)})});
   auto button = [&](const char* text, const char* icon, const char* action) {
-    tk::Button b = kit.button(row, text, [this, action] { svc_do(action); },
-                              {.icon = icon, .height = 28, .font_size = 11});
-    tk.call({"pack", b.path, "-side", "right", "-padx", list({kit.px(6), 0})});
-    return b;
+    return kit.button(row, text, [this, action] { svc_do(action); }, {.icon = icon, .height = 28, .font_size = 11});
   };
-  restart_btn.emplace(button("Restart", "refresh", "restart"));
-  stop_btn.emplace(button("Stop", "stop", "stop"));
-  start_btn.emplace(button("Start", "play", "start"));
   logs_btn.emplace(button("Logs", "log", "logs"));
+  start_btn.emplace(button("Start", "play", "start"));
+  stop_btn.emplace(button("Stop", "stop", "stop"));
+  restart_btn.emplace(button("Restart", "refresh", "restart"));
+  boot_label = page.label(row, "At boot", kit.fonts(11), SOFT);
+  boot_switch.emplace(kit.style, row, CARD, GREEN, false, [this](bool) { svc_boot_clicked(); });
+  // The selection at the left, the controls at the right end, or under it
+  // when the card is too narrow for both.
+  FlowRow flow(tk, row, kit.px(6), kit.px(8));
+  flow.add(selection);
+  for (const std::string& w : {logs_btn->path, start_btn->path, stop_btn->path, restart_btn->path})
+    flow.add(w, true);
+  flow.add(boot_label, true);
+  flow.add(boot_switch->path, true);
 
   // Scheduled jobs.
   tk::Card jobs = kit.card(inner);

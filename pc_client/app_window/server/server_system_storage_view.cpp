@@ -1,6 +1,7 @@
 // The Storage section's widgets: the disks, clean-up and biggest-folder
 // cards, rebuilt only when their signature changes.
 #include "app_window/app.h"
+#include "app_window/fitting.h"
 #include "app_window/pages/raster.h"
 #include "app_window/scroll.h"
 #include "app_window/server/server_system_storage.h"
@@ -52,7 +53,7 @@ std::string StorageSection::build(const std::string& parent) {
                  "Docker cleanup never removes volumes, so the data your apps keep in them stays safe. Everything "
                  "here asks before it deletes anything.",
                  kit.fonts(11), DIM);
-  tk.call({foot, "configure", "-wraplength", kit.px(660)});
+  wrap_to_width(tk, foot, kit.px(660));
   tk.call({"pack", foot, "-side", "top", "-fill", "x", "-pady", list({kit.px(10), 0})});
 
   folders = sys.section_card(inner, 2, "Biggest folders", "folder", "home, /var, /opt, /usr/local").body;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app_window/app.h"
+#include "app_window/fitting.h"
 #include "app_window/scroll.h"
 #include "app_window/widget_kit.h"
 #include "base/text.h"
@@ -163,7 +164,7 @@ std::string ServerTerminal::build(const std::string& parent) {
   tk.call({"grid", run_button->path, "-row", 5, "-column", 1, "-sticky", "se", "-padx", list({kit.px(10), 0})});
 
   hint = page.label(inner, "", kit.fonts(11), DIM);
-  tk.call({hint, "configure", "-wraplength", kit.px(640)});
+  wrap_to_width(tk, hint, kit.px(640));
   tk.call({"grid", hint, "-row", 2, "-column", 0, "-sticky", "ew", "-pady", list({kit.px(10), 0})});
   layout();
   return frame;
