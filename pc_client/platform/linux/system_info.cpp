@@ -213,7 +213,9 @@ std::optional<std::string> local_ipv4_toward(const std::string& ip, int port) {
 OsFacts os_facts() {
   utsname u{};
   if (uname(&u) != 0) return {"Linux", "", ""};
-  return {std::string("Linux ") + u.release, u.version, u.machine};
+  // The release ("6.1.0-18-amd64") is the version; the kernel's build
+  // string ("#1 SMP PREEMPT_DYNAMIC …") says nothing a user needs.
+  return {std::string("Linux ") + u.release, u.release, u.machine};
 }
 
 std::string cpu_model() {
