@@ -213,7 +213,7 @@ TEST(RunBg, ShuttingThePoolCancelsQueuedTasksWithoutWaitingForRunningOnes) {
 TEST(RunBg, ATaskEndingAfterItsWindowIsGoneTouchesNothing) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  std::promise<void> finished;
+  std::promise<void> finished, running;
   std::atomic<int> handled{0};
   std::weak_ptr<UiQueue> queue;
   // Dropped with the task, after its post.
@@ -225,7 +225,8 @@ TEST(RunBg, ATaskEndingAfterItsWindowIsGoneTouchesNothing) {
     WorkerPool pool(4, "pelbo-ui");
     run_bg<int>(
         pool, rig.poster, rig.closing,
-        [gate, sentinel] {
+        [gate, sentinel, &running] {
+          running.set_value();
           gate.wait();
           return 7;
         },
@@ -235,6 +236,7 @@ TEST(RunBg, ATaskEndingAfterItsWindowIsGoneTouchesNothing) {
         },
         [&handled](std::exception_ptr) { ++handled; }, [&handled](const std::string&) { ++handled; });
     sentinel.reset();
+    running.get_future().wait();  // under way, so the pool's shutdown cannot drop it
     rig.closing = true;
     pool.shutdown();
   }  // the window, its field and its pool are gone while the task runs
