@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -105,9 +106,9 @@ struct VoiceRig {
     app.reset();
     set_program_paths(saved);
   }
-  // Pumps the window's queue until `done` holds; false after `seconds`.
-  bool pump_until(const std::function<bool()>& done, double seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // Pumps the window's queue until `done` holds; false after 10 s.
+  bool pump_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
       app->pump();
@@ -315,8 +316,12 @@ TEST(AppVoice, WithoutInternetAStartShowsOneErrorToastLeavesNoPartFileAndEndsOff
     PelboDesktopApp& app = *rig.app;
     rig.offline = true;
     app._voice_autostart();  // on by default
-    ASSERT_TRUE(rig.pump_until([&] { return !app.voice_running() && !rig.toasts.empty(); }));
-    rig.pump_until([] { return false; }, 0.3);  // anything more would have come by now
+    // The listener's reports reach the window in order, and the failure is
+    // its last: a loading toast would have come before it.
+    ASSERT_TRUE(rig.pump_until([&] {
+      return std::any_of(rig.toasts.begin(), rig.toasts.end(), [](const Toast& t) { return t.kind == "error"; });
+    }));
+    EXPECT_FALSE(app.voice_running());
     ASSERT_EQ(rig.toasts.size(), 1u);
     EXPECT_EQ(rig.toasts[0].kind, "error");
     EXPECT_EQ(rig.toasts[0].message.rfind("Couldn't load the wake-word model: ", 0), 0u) << rig.toasts[0].message;

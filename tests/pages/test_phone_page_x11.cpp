@@ -228,6 +228,8 @@ TEST(PhonePage, HubLossKeepsTheTilesAndDisablesEveryControl) {
     EXPECT_EQ(text_of(tk, page.volume_value), shown);
     EXPECT_EQ(scene.fx.toasts.size(), toasts);
     EXPECT_TRUE(actions_named(scene.fx.hub, "phone_volume").empty());
+    // The faded controls, icons and slider, as they show.
+    ASSERT_FALSE(scene.screenshot("phone_hub_offline", 1200, 1100).empty());
     // Ring anyway: refused with the pop-up.
     page.model->ring();
     ASSERT_FALSE(scene.fx.toasts.empty());

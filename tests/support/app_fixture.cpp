@@ -149,6 +149,15 @@ bool AppFixture::update_until(const std::function<bool()>& done, double seconds)
   return true;
 }
 
+bool AppFixture::settle(const std::function<bool()>& done, double seconds) {
+  return update_until(
+      [&] {
+        app->pump();
+        return done();
+      },
+      seconds);
+}
+
 std::string AppFixture::screenshot(const std::string& path) {
   tk.call({"update"});
   platform::Rect area{std::stoi(tk.call({"winfo", "rootx", "."})), std::stoi(tk.call({"winfo", "rooty", "."})),
