@@ -223,9 +223,9 @@ TEST(PhonePage, HubLossKeepsTheTilesAndDisablesEveryControl) {
     const std::size_t toasts = scene.fx.toasts.size();
     tk.call({"event", "generate", page.volume->path, "<ButtonPress-1>", "-x", 4, "-y", 10});
     tk.call({"event", "generate", page.volume->path, "<B1-Motion>", "-x", 150, "-y", 10});
-    scene.settle([] { return false; }, 0.6);  // past the volume send's pause
     EXPECT_EQ(page.volume->get(), level);
     EXPECT_EQ(text_of(tk, page.volume_value), shown);
+    EXPECT_FALSE(page.model->_vol_job.pending());  // no send (and no toast) to come
     EXPECT_EQ(scene.fx.toasts.size(), toasts);
     EXPECT_TRUE(actions_named(scene.fx.hub, "phone_volume").empty());
     // The faded controls, icons and slider, as they show.

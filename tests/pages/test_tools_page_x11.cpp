@@ -91,7 +91,7 @@ TEST(ToolsPage, TilesTakeFourColumnsWideAndTwoNarrow) {
   with_interp([](tk::Interp& tk) {
     PageScene scene(tk, on_tools());
     ToolsPage& page = dynamic_cast<ToolsPage&>(*scene.app.page("tools"));
-    scene.app._got_specs(collect_static_specs(true));
+    scene.app._got_specs(collect_static_specs(true), true);
     tk.call({"event", "generate", page.tiles[2].card.path, "<Enter>"});
     ASSERT_FALSE(scene.screenshot("tools_wide", 1180, 760).empty());
     EXPECT_EQ(page.layout.columns(), 4);
