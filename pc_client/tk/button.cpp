@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app_window/toolkit.h"
+#include "tk/color.h"
 #include "tk/draw.h"
 #include "tk/interp.h"
 #include "tk/style.h"

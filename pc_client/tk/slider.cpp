@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app_window/toolkit.h"
 #include "tk/canvas_bar.h"
+#include "tk/color.h"
 #include "tk/interp.h"
 #include "tk/style.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app_window/toolkit.h"
 #include "support/require.h"
 #include "support/tk_thread.h"
+#include "tk/color.h"
 #include "tk/interp.h"
 #include "tk/segmented.h"
 #include "tk/slider.h"
