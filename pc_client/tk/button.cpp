@@ -77,10 +77,17 @@ void Button::apply_style() {
 
 std::string Button::icon_spec(const std::string& photo) {
   if (photo.empty()) return {};
-  const std::string dim = kit_.shape("faded/" + photo + "/" + disabled_fill_, [&] {
-    return faded(read_photo(kit_.tk, photo), disabled_fill_, DISABLED_FADE);
-  });
-  return kit_.tk.call({"list", photo, "disabled", dim});
+  // Kept for the last photo, so that a page's render of an unchanged
+  // button makes no toolkit call.
+  const std::string key = photo + "/" + disabled_fill_;
+  if (key != spec_key_) {
+    const std::string dim = kit_.shape("faded/" + key, [&] {
+      return faded(read_photo(kit_.tk, photo), disabled_fill_, DISABLED_FADE);
+    });
+    spec_ = kit_.tk.call({"list", photo, "disabled", dim});
+    spec_key_ = key;
+  }
+  return spec_;
 }
 
 void Button::set_icon(const std::string& photo) {

@@ -49,6 +49,7 @@ class Button {
   ButtonLook look_;
   std::string text_;
   std::string disabled_fill_;  // the face's fill while disabled
+  std::string spec_key_, spec_;  // the last icon_spec: its photo and fill, its value
   void apply_style();
   void apply_padding(const std::string& text);
 };
