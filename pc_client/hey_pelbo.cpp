@@ -419,7 +419,9 @@ void listen_loop(State& st, AudioSource& audio, std::stop_token stop) {
   }
 }
 
-void run(const std::shared_ptr<State>& shared, std::stop_token stop) {
+// The listener's thread. A failure that ends it (no libraries, no model) is
+// given back, so that it is reported once the listener no longer runs.
+std::optional<std::string> run(const std::shared_ptr<State>& shared, std::stop_token stop) {
   State& st = *shared;
   std::unique_ptr<AudioSource> audio;
   std::shared_ptr<SpeechLibrary> speech;
@@ -428,8 +430,7 @@ void run(const std::shared_ptr<State>& shared, std::stop_token stop) {
     speech = st.opt.speech ? st.opt.speech() : load_vosk();
     if (!audio || !speech) throw std::runtime_error("not available");
   } catch (...) {
-    report(st, "error", "Voice libraries are missing: " + exception_text(std::current_exception()));
-    return;
+    return "Voice libraries are missing: " + exception_text(std::current_exception());
   }
   try {
     auto on_loading = [&st] { report(st, "loading", LOADING_DETAIL); };
@@ -442,12 +443,11 @@ void run(const std::shared_ptr<State>& shared, std::stop_token stop) {
       options.stop = stop;
       folder = ensure_model(options);
     }
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested()) return std::nullopt;
     st.model = speech->load_model(folder);
   } catch (...) {
-    if (!stop.stop_requested())
-      report(st, "error", "Couldn't load the wake-word model: " + exception_text(std::current_exception()));
-    return;
+    if (stop.stop_requested()) return std::nullopt;
+    return "Couldn't load the wake-word model: " + exception_text(std::current_exception());
   }
   while (!stop.stop_requested()) {
     try {
@@ -472,6 +472,7 @@ void run(const std::shared_ptr<State>& shared, std::stop_token stop) {
     audio->close();
   } catch (...) {
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -520,11 +521,13 @@ void HeyPelbo::start() {
   }
   std::shared_ptr<State> shared = state_;
   spawn_thread("hey-pelbo", [shared, stop, finished] {
+    std::optional<std::string> failure;
     try {
-      run(shared, stop.get_token());
+      failure = run(shared, stop.get_token());
     } catch (...) {
     }
     shared->alive = false;
+    if (failure) report(*shared, "error", *failure);
     finished->set_value();
   }).detach();
 }

@@ -92,7 +92,7 @@ struct ModelOptions {
   std::filesystem::path models_dir = MODELS_DIR();
   std::string site = MODEL_SITE;   // the speech library's model site
   std::filesystem::path ca_file;   // empty: the system's certificates
-  std::function<void()> on_loading;  // before the download starts
+  std::function<void()> on_loading;  // once the model site starts sending
   std::stop_token stop;
 };
 // The model folder, downloaded and unpacked first when it is missing.

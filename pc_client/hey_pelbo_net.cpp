@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -29,11 +30,18 @@ struct Download {
   long long written = 0;
   bool too_big = false;
   std::stop_token stop;
+  std::function<void()> on_start;  // once, with the first bytes of the model
 };
 
 size_t on_data(char* data, size_t size, size_t n, void* user) {
   auto* d = static_cast<Download*>(user);
   const size_t total = size * n;
+  if (d->on_start) {
+    try {
+      std::exchange(d->on_start, {})();
+    } catch (...) {
+    }
+  }
   if (d->written + static_cast<long long>(total) > MODEL_MAX_BYTES) {
     d->too_big = true;
     return 0;
@@ -54,6 +62,7 @@ void download(const std::string& url, const fs::path& part, const ModelOptions& 
   Download d;
   d.out = &out;
   d.stop = options.stop;
+  d.on_start = options.on_loading;
   CURL* h = curl_easy_init();
   if (!h) throw std::runtime_error("could not start the download");
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -154,12 +163,17 @@ fs::path ensure_model(const ModelOptions& options) {
   if (fs::is_directory(folder / "am", ec)) return folder;
   fs::create_directories(options.models_dir, ec);
   if (ec) throw std::runtime_error("can't make " + path_utf8(options.models_dir) + ": " + ec.message());
-  if (options.on_loading) options.on_loading();
   std::string site = options.site;
   while (!site.empty() && site.back() == '/') site.pop_back();
   const fs::path part = options.models_dir / (std::string(MODEL_NAME) + ".zip.part");
-  download(site + "/vosk/models/" + MODEL_NAME + ".zip", part, options);
-  unpack(part, options.models_dir);
+  try {
+    download(site + "/vosk/models/" + MODEL_NAME + ".zip", part, options);
+    unpack(part, options.models_dir);
+  } catch (...) {
+    // A failed download leaves nothing behind; the next start fetches anew.
+    fs::remove(part, ec);
+    throw;
+  }
   fs::remove(part, ec);
   return folder;
 }

@@ -251,7 +251,7 @@ void PelboDesktopApp::_read_specs(bool include_slow) {
   // A failed read goes to the error report and leaves the specs as they were.
   run_bg<Json>([read = options_.read_specs,
                 include_slow] { return read ? read(include_slow) : collect_static_specs(include_slow); },
-               [this](Json got) { _got_specs(got); });
+               [this, include_slow](Json got) { _got_specs(got, include_slow); });
 }
 
 void PelboDesktopApp::pump() { pump_->pass(); }
@@ -339,16 +339,18 @@ void PelboDesktopApp::show_current_page() {
 }
 
 void PelboDesktopApp::_start_node() {
-  if (!node || closing.load()) return;
-  if (node_thread_ && node_done_.valid() &&
-      node_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    return;  // still running
+  if (!node || closing.load() || node_ending()) return;
   if (node_thread_) node_thread_->join();
+  node_thread_.reset();
   auto done = std::make_shared<std::promise<void>>();
   node_done_ = done->get_future().share();
   Sleeper& sleeper = options_.sleeper ? *options_.sleeper : real_sleeper();
-  node_thread_ = spawn_thread("pelbo-node", [this, engine = node, alive = alive_, ui = poster(), &sleeper,
-                                             done](std::stop_token stop) {
+  auto spawn = options_.spawn_thread ? options_.spawn_thread
+                                     : [](std::string name, std::function<void(std::stop_token)> fn) {
+                                         return pelbo::spawn_thread(std::move(name), std::move(fn));
+                                       };
+  std::function<void(std::stop_token)> loop = [this, engine = node, alive = alive_, ui = poster(), &sleeper,
+                                                done](std::stop_token stop) {
     while (alive->load() && engine->running()) {
       try {
         engine->run();
@@ -361,7 +363,14 @@ void PelboDesktopApp::_start_node() {
       }
     }
     done->set_value();
-  });
+    ui.post([this] { _node_ended(); });
+  };
+  try {
+    node_thread_ = spawn("pelbo-node", std::move(loop));
+  } catch (...) {
+    node_done_ = {};
+    throw;
+  }
 }
 
 bool PelboDesktopApp::join_node(double seconds) {
@@ -378,14 +387,46 @@ bool PelboDesktopApp::join_node(double seconds) {
 }
 
 void PelboDesktopApp::reconnect_hub() {
-  if (!node) return;
+  if (closing.load() || !node) return;
+  toast("Pelbo Hub", "Reconnecting to hub...", {}, "info");
   local_log("[UI] Reconnecting to the hub");
-  if (node->running()) {
-    node->reconnect();
-    return;
+  try {
+    if (node->reconnect() || node->running()) return;
+    // Stopped (signed out, or another copy took over): a new engine thread,
+    // but only once the old one has ended, so that two never run and none
+    // is left out.
+    if (node_ending()) {
+      restart_node_ = true;
+      return;
+    }
+    _restart_node();
+  } catch (const std::exception& e) {
+    toast("Pelbo Hub", std::string("Reconnect failed: ") + e.what(), {}, "error");
   }
+}
+
+void PelboDesktopApp::_restart_node() {
   node->set_running(true);
-  _start_node();
+  try {
+    _start_node();
+  } catch (...) {
+    node->set_running(false);  // still stopped, and shown so
+    throw;
+  }
+}
+
+bool PelboDesktopApp::node_ending() const {
+  return node_thread_ && node_done_.valid() &&
+         node_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+void PelboDesktopApp::_node_ended() {
+  if (!std::exchange(restart_node_, false) || closing.load() || !node || node->running()) return;
+  try {
+    _restart_node();
+  } catch (const std::exception& e) {
+    toast("Pelbo Hub", std::string("Reconnect failed: ") + e.what(), {}, "error");
+  }
 }
 
 void PelboDesktopApp::_on_status(const std::string& state, const std::string& detail) {
@@ -516,8 +557,9 @@ void PelboDesktopApp::_on_notify(const std::string& title, const std::string& me
   toast(shown, message, query, kind, kind == "reminder" ? 9.0 : 4.5);
 }
 
-void PelboDesktopApp::_got_specs(const Json& got) {
+void PelboDesktopApp::_got_specs(const Json& got, bool full) {
   if (!got.is_object()) return;
+  if (full) specs_full = true;
   for (auto it = got.begin(); it != got.end(); ++it) specs[it.key()] = it.value();
   device_line = pelbo::device_line(node ? node->device_name() : std::string(), specs, PCClientNode::_platform_name());
   if (device_label) device_label->set_text(device_line);
@@ -543,7 +585,12 @@ void PelboDesktopApp::_tick() {
   if (current && (*current == "devices" || *current == "activity" || *current == "phone" || *current == "server"))
     if (auto* p = page(*current)) p->tick();
   ++tick_count;
-  if (tick_count % 30 == 0) _check_hub_down();
+  if (tick_count % 30 == 0) {
+    // The Run entry can change outside the tray (the guide, the command
+    // line, the system's startup settings).
+    if (tray) tray->refresh_autostart();
+    _check_hub_down();
+  }
   jobs["tick"] = timer_->arm(1000, [this] { _tick(); });
 }
 

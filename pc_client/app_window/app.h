@@ -91,6 +91,8 @@ struct AppOptions {
   // the program's is make_agent_node, whose executor's pop-ups thus become
   // `_on_notify`. None: the window runs without an engine.
   std::function<std::shared_ptr<PCClientNode>(EngineCallbacks)> make_node;
+  // Starts the engine's thread; none: a named thread of the system's.
+  std::function<std::jthread(std::string name, std::function<void(std::stop_token)> fn)> spawn_thread;
   std::optional<std::pair<int, int>> screen;  // none: the display's size
   // Reads the panel brightness; none: the system's read.
   std::function<std::optional<int>()> read_brightness;
@@ -233,6 +235,9 @@ class PelboDesktopApp {
   // Engine routes (window thread).
   void _start_node();
   bool join_node(double seconds);
+  // The tray's "Reconnect to hub", and after a sign-in: a toast, then the
+  // engine's reconnect, or a new engine thread when it was stopped (once
+  // the old thread has ended).
   void reconnect_hub();
   void _on_status(const std::string& state, const std::string& detail);
   void _on_event(const Json& message);
@@ -240,7 +245,8 @@ class PelboDesktopApp {
   void _on_telemetry(const Json& record);
   void _sample_offline();
   void _on_notify(const std::string& title, const std::string& message, const std::string& query);
-  void _got_specs(const Json& specs);
+  // A read of the static specs; `full` for the full one.
+  void _got_specs(const Json& specs, bool full = false);
   void _read_specs(bool include_slow);
   void _got_brightness(std::optional<int> level);
   void _tick();
@@ -306,9 +312,13 @@ class PelboDesktopApp {
   std::unique_ptr<VoicePill> voice_pill;
   // Redraws the tray menu's check marks; none while there is no tray.
   std::function<void()> refresh_tray;
-  // Whether the wake word is on and muted, for the tray's thread.
+  // Whether the wake word runs and is muted, for the tray's thread; a
+  // listener whose thread ended on a failure counts as off.
   std::atomic<bool> voice_on{false}, voice_muted{false};
   bool voice_running() const;
+  // Brings voice_on and voice_muted up to the wake word and redraws the
+  // tray's check marks when they changed.
+  void _voice_flags();
   void start_hey_pelbo();
   void toggle_hey_pelbo();
   void toggle_mic_mute();
@@ -361,6 +371,7 @@ class PelboDesktopApp {
   std::pair<std::string, std::string> status{"connecting", ""};
   double status_time = 0;
   Json specs = Json::object();
+  bool specs_full = false;  // the full read of the specs has come
   std::string device_line;  // the header's device line, from the specs
   Json telemetry = Json::object();
   Json server_info = Json::object();
@@ -395,6 +406,13 @@ class PelboDesktopApp {
   std::function<void()> while_open(std::function<void()> fn) const;
   std::optional<std::jthread> node_thread_;
   std::shared_future<void> node_done_;
+  // A reconnect came while the stopped engine's thread was still ending.
+  bool restart_node_ = false;
+  bool node_ending() const;
+  // Sets the engine running and starts its thread; a failure leaves it stopped.
+  void _restart_node();
+  // Posted by the engine thread as it ends.
+  void _node_ended();
   std::unique_ptr<ConfirmDialog> confirm_;
   std::unique_ptr<QuickDropDialog> quickdrop_;
 };

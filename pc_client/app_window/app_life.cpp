@@ -188,6 +188,8 @@ void PelboDesktopApp::open_extension_setup() {
 
 void PelboDesktopApp::_autostart_changed(const autostart::AutostartResult& r) {
   const char* title = "Start with Windows";
+  // The guide's check box changes the entry behind the tray's back.
+  if (tray) tray->refresh_autostart();
   if (!r.success) {
     toast(title, r.error.empty() ? "Couldn't change the startup setting." : r.error, {}, "error");
     return;

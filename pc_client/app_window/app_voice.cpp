@@ -48,9 +48,8 @@ void PelboDesktopApp::start_hey_pelbo() {
   std::optional<Json> profile = prefs::get("wake_profile");
   voice->set_profile(profile && profile->is_object() ? profile : std::nullopt);
   voice->set_on_trained([to_ui, this](const Json& outcome) { to_ui.post([this, outcome] { _voice_trained(outcome); }); });
-  voice_muted = muted;
-  voice_on = true;
   voice->start();
+  _voice_flags();
 }
 
 void PelboDesktopApp::_voice_autostart() {
@@ -59,11 +58,17 @@ void PelboDesktopApp::_voice_autostart() {
 
 bool PelboDesktopApp::voice_running() const { return voice && voice->running(); }
 
+void PelboDesktopApp::_voice_flags() {
+  const bool on = voice_running();
+  const bool muted = on && voice->muted();
+  const bool was_on = voice_on.exchange(on), was_muted = voice_muted.exchange(muted);
+  if ((was_on != on || was_muted != muted) && refresh_tray) refresh_tray();
+}
+
 void PelboDesktopApp::toggle_hey_pelbo() {
   if (voice_running()) {
     voice->stop();
     voice.reset();
-    voice_on = false;
     prefs::set("hey_pelbo", false);
     _voice_state("off", "");
     toast(HEY, "Off. The microphone is closed.", {}, "info");
@@ -72,7 +77,7 @@ void PelboDesktopApp::toggle_hey_pelbo() {
     start_hey_pelbo();
     toast(HEY, "On. Say \"Hey Pelbo\" any time.", {}, "success");
   }
-  if (refresh_tray) refresh_tray();
+  _voice_flags();
 }
 
 void PelboDesktopApp::toggle_mic_mute() {
@@ -82,17 +87,15 @@ void PelboDesktopApp::toggle_mic_mute() {
   }
   const bool muted = !voice->muted();
   voice->set_muted(muted);
-  voice_muted = muted;
   prefs::set("mic_muted", muted);
   toast("Microphone", muted ? "Muted. Pelbo won't listen until you unmute." : "Listening for \"Hey Pelbo\".", {}, "info");
-  if (refresh_tray) refresh_tray();
+  _voice_flags();
 }
 
 void PelboDesktopApp::train_hey_pelbo() {
   if (!voice_running()) {
     prefs::set("hey_pelbo", true);
     start_hey_pelbo();
-    if (refresh_tray) refresh_tray();
     timer_->arm(3000, [this] {
       if (voice_running()) voice->train();
     });
@@ -115,8 +118,14 @@ void PelboDesktopApp::talk_now() {
 
 void PelboDesktopApp::_voice_state(const std::string& state, const std::string& detail) {
   if (closing) return;
-  if (state == "error") toast(HEY, detail.empty() ? "The microphone isn't available." : detail, {}, "error");
+  if (state == "error") {
+    toast(HEY, detail.empty() ? "The microphone isn't available." : detail, {}, "error");
+    // A start that failed ended the listener: the wake word is off, in the
+    // tray and in the prefs, so no later start repeats the failure unasked.
+    if (!voice_running()) prefs::set("hey_pelbo", false);
+  }
   if (state == "loading") toast(HEY, detail, {}, "info");
+  _voice_flags();
   if (!voice_pill) voice_pill = std::make_unique<VoicePill>(*this);
   voice_pill->show(state, detail);
 }

@@ -9,6 +9,15 @@
 // removes; the next connection that the allocator puts at the same address
 // (the next Tk thread's) then sends its rendering requests with the freed
 // record's opcode, and the X server answers BadRequest or BadLength.
+//
+// Linux, too: the font library (Xft) keeps its records of connections, fonts
+// and font files in lists shared by every thread, without a lock. The toolkit
+// holds a lock of its own around its calls into it, but the library's
+// clean-up that runs when a connection closes (a Tk thread ending) runs
+// outside it, so a thread ending while another draws text could leave those
+// lists broken and the program would crash. The Linux backend therefore puts
+// every call of the toolkit into the font library, and every closing X
+// connection, under one lock of the program's.
 // Windows: nothing to do.
 #pragma once
 

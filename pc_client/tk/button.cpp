@@ -1,12 +1,34 @@
 #include "tk/button.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tk/color.h"
+#include "tk/draw.h"
 #include "tk/interp.h"
 #include "tk/style.h"
 
 namespace pelbo::tk {
+
+namespace {
+
+// A disabled button's text moves this far toward the disabled face.
+constexpr double DISABLED_FADE = 0.4;
+
+// The picture with each pixel's colour moved `amount` of the way to
+// `toward`, its coverage kept: the icon fades exactly as the text beside it.
+RgbaImage faded(RgbaImage picture, const std::string& toward, double amount) {
+  const Rgba to = parse_color(toward);
+  const double target[3] = {to.r * 255, to.g * 255, to.b * 255};
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      uint8_t* px = picture.at(x, y);
+      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::lround(px[c] + (target[c] - px[c]) * amount));
+    }
+  return picture;
+}
+
+}  // namespace
 
 Button::Button(StyleKit& kit, const std::string& parent, const std::string& text, std::function<void()> command,
                const ButtonLook& look)
@@ -33,7 +55,8 @@ void Button::apply_style() {
   off.fill = mix(base, look.outside, 0.45);
   if (!off.edge.empty()) off.edge = mix(off.edge, look.outside, 0.45);
   StateLooks looks{normal, over, down, off, std::nullopt};
-  const std::string disabled_text = mix(look.text, off.fill, 0.4);
+  disabled_fill_ = off.fill;
+  const std::string disabled_text = mix(look.text, off.fill, DISABLED_FADE);
   std::string key = element_key(normal, kit_.scale) + "|" + hover + "|" + look.text + "|" + look.font + "|" + look.anchor;
   style = kit_.style(key, "TButton", [&](const std::string& name) {
     std::string element = kit_.element(looks);
@@ -47,8 +70,29 @@ void Button::apply_style() {
              list({"disabled", off.fill, "pressed", down.fill, "active", hover})});
   });
   tk.call({path, "configure", "-style", style});
-  if (!look.icon.empty()) tk.call({path, "configure", "-image", look.icon, "-compound", text_.empty() ? "image" : "left"});
+  if (!look.icon.empty())
+    tk.call({path, "configure", "-image", icon_spec(look.icon), "-compound", text_.empty() ? "image" : "left"});
   apply_padding(text_);
+}
+
+std::string Button::icon_spec(const std::string& photo) {
+  if (photo.empty()) return {};
+  // Kept for the last photo, so that a page's render of an unchanged
+  // button makes no toolkit call.
+  const std::string key = photo + "/" + disabled_fill_;
+  if (key != spec_key_) {
+    const std::string dim = kit_.shape("faded/" + key, [&] {
+      return faded(read_photo(kit_.tk, photo), disabled_fill_, DISABLED_FADE);
+    });
+    spec_ = kit_.tk.call({"list", photo, "disabled", dim});
+    spec_key_ = key;
+  }
+  return spec_;
+}
+
+void Button::set_icon(const std::string& photo) {
+  look_.icon = photo;
+  kit_.tk.call({path, "configure", "-image", icon_spec(photo)});
 }
 
 void Button::set_look(const ButtonLook& look) {

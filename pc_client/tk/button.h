@@ -1,6 +1,7 @@
 // A rounded themed button: a ttk button whose face is a nine-sliced image
 // in the fill, hover, pressed and disabled colours, with an optional icon
-// left of its text.
+// left of its text. Disabled, the icon fades as the text does (a faded copy
+// of the picture, not the toolkit's dithered stipple).
 #pragma once
 
 #include <functional>
@@ -37,11 +38,18 @@ class Button {
   // Gives the button another look (colours, icon) in place.
   void set_look(const ButtonLook& look);
   const ButtonLook& look() const { return look_; }
+  // The -image value that shows `photo` on this button: the picture, and
+  // its faded copy while disabled. Empty for no photo.
+  std::string icon_spec(const std::string& photo);
+  // Another icon of the same size, in place.
+  void set_icon(const std::string& photo);
 
  private:
   StyleKit& kit_;
   ButtonLook look_;
   std::string text_;
+  std::string disabled_fill_;  // the face's fill while disabled
+  std::string spec_key_, spec_;  // the last icon_spec: its photo and fill, its value
   void apply_style();
   void apply_padding(const std::string& text);
 };

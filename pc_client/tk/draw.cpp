@@ -280,6 +280,26 @@ void put_photo(Interp& tk, const std::string& photo, const RgbaImage& picture) {
     throw TclError("The picture could not be put into " + photo + ".");
 }
 
+RgbaImage read_photo(Interp& tk, const std::string& photo) {
+  Tk_PhotoHandle handle = Tk_FindPhoto(tk.raw(), photo.c_str());
+  if (!handle) throw TclError("No photo image named " + photo + ".");
+  Tk_PhotoImageBlock block;
+  Tk_PhotoGetImage(handle, &block);
+  RgbaImage out(block.width, block.height);
+  const int alpha = block.offset[3];
+  for (int y = 0; y < out.height; ++y) {
+    const unsigned char* src = block.pixelPtr + size_t(y) * size_t(block.pitch);
+    for (int x = 0; x < out.width; ++x, src += block.pixelSize) {
+      uint8_t* px = out.at(x, y);
+      for (int c = 0; c < 3; ++c) px[c] = src[block.offset[c]];
+      // Tk's blocks carry alpha at offset[3]; one that lies outside the
+      // pixel means an opaque picture.
+      px[3] = alpha >= 0 && alpha < block.pixelSize ? src[alpha] : 255;
+    }
+  }
+  return out;
+}
+
 std::string make_photo(Interp& tk, const RgbaImage& picture) {
   std::string name = tk.call({"image", "create", "photo", "-width", picture.width, "-height", picture.height});
   put_photo(tk, name, picture);

@@ -84,5 +84,7 @@ class GlyphFont {
 std::string make_photo(Interp& tk, const RgbaImage& picture);
 // Replaces the picture of an existing photo image.
 void put_photo(Interp& tk, const std::string& photo, const RgbaImage& picture);
+// The picture a photo image holds. Throws TclError for no such photo.
+RgbaImage read_photo(Interp& tk, const std::string& photo);
 
 }  // namespace pelbo::tk

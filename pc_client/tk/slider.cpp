@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tk/canvas_bar.h"
+#include "tk/color.h"
 #include "tk/interp.h"
 #include "tk/style.h"
 
@@ -16,7 +17,7 @@ struct Slider::State {
   std::function<void(double)> command;
   std::unique_ptr<CanvasBar> track, filled;
   std::string knob;
-  bool hover = false;
+  bool hover = false, enabled = true;
   int w = 0, h = 0, knob_d = 0;
 
   double x_of(double v) const {
@@ -28,14 +29,24 @@ struct Slider::State {
     double r = knob_d / 2.0, span = std::max(1.0, w - 2 * r);
     return from + std::clamp((x - r) / span, 0.0, 1.0) * (to - from);
   }
+  std::string progress_color() const {
+    if (enabled) return look.progress;
+    return look.disabled_progress.empty() ? mix(look.progress, look.bg, 0.5) : look.disabled_progress;
+  }
+  std::string knob_color() const {
+    if (enabled) return hover ? look.knob_hover : look.knob;
+    return look.disabled_knob.empty() ? mix(look.knob, look.bg, 0.5) : look.disabled_knob;
+  }
   void draw() {
     double x = x_of(value), r = knob_d / 2.0, cy = h / 2.0;
     track->place(r - kit.px(2), w - r + kit.px(2), cy);
+    if (const std::string fill = progress_color(); fill != filled->color()) filled->set_color(fill);
     filled->place(r - kit.px(2), std::max(x, r), cy);
-    kit.tk.call({path, "itemconfigure", knob, "-image", kit.disc(knob_d, hover ? look.knob_hover : look.knob)});
+    kit.tk.call({path, "itemconfigure", knob, "-image", kit.disc(knob_d, knob_color())});
     kit.tk.call({path, "coords", knob, x, cy});
   }
   void drag(double x) {
+    if (!enabled) return;
     value = value_at(x);
     draw();
     if (command) command(value);
@@ -92,11 +103,14 @@ void Slider::set_hover(bool hover) {
   state_->draw();
 }
 
-void Slider::set_colors(const std::string& progress, const std::string& knob) {
-  state_->look.progress = progress;
-  state_->look.knob = knob;
-  state_->filled->set_color(progress);
-  state_->draw();
+void Slider::set_enabled(bool enabled) {
+  State& st = *state_;
+  if (st.enabled == enabled) return;
+  st.enabled = enabled;
+  st.kit.tk.call({st.path, "configure", "-cursor", enabled ? "hand2" : ""});
+  st.draw();
 }
+
+bool Slider::enabled() const { return state_->enabled; }
 
 }  // namespace pelbo::tk

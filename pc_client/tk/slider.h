@@ -1,6 +1,7 @@
 // A horizontal slider: a thin rounded track, the part up to the knob in the
-// accent, and a round knob that takes the accent while hovered. A canvas of
-// straight bars between antialiased caps and a disc image.
+// accent, and a round knob that takes the accent while hovered. Disabled, it
+// ignores the pointer and draws the filled part and the knob dimmed. A
+// canvas of straight bars between antialiased caps and a disc image.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,9 @@ struct SliderLook {
   std::string track, progress, knob, knob_hover;
   std::string bg;
   double width = 200;  // logical units
+  // The filled part and the knob while disabled; "" for a dimmed accent and
+  // knob (each blended half way into the background).
+  std::string disabled_progress, disabled_knob;
 };
 
 class Slider {
@@ -28,8 +32,9 @@ class Slider {
   // The value that a press at canvas x gives.
   double value_at(double x) const;
   void set_hover(bool hover);
-  // New colours for the filled part and the knob.
-  void set_colors(const std::string& progress, const std::string& knob);
+  // Disabled, presses and drags do nothing and the slider draws dimmed.
+  void set_enabled(bool enabled);
+  bool enabled() const;
 
   struct State;
 

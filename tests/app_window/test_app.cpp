@@ -457,15 +457,18 @@ TEST(App, StartReadsTheSpecsFastThenInFull) {
       app.pump();
       return app.specs.contains("os");
     }));
-    EXPECT_FALSE(app.specs.contains("gpus"));
+    EXPECT_FALSE(app.specs.contains("gpu"));
+    EXPECT_FALSE(app.specs_full);
     EXPECT_EQ(app.device_line, " \xC2\xB7 Windows 11 Pro \xC2\xB7 build 22631");
     fx.timers.advance(3.9);  // the full read is not even started yet
     app.pump();
-    EXPECT_FALSE(app.specs.contains("gpus"));
+    EXPECT_FALSE(app.specs.contains("gpu"));
+    EXPECT_FALSE(app.specs_full);
     fx.timers.advance(0.1);
     ASSERT_TRUE(fx.update_until([&] {
       app.pump();
-      return app.specs.contains("gpus");
+      return app.specs.contains("gpu");
     }));
+    EXPECT_TRUE(app.specs_full);
   });
 }

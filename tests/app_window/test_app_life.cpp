@@ -36,15 +36,6 @@ using pelbo::testing::with_interp;
 
 namespace {
 
-bool settle(AppFixture& fx, const std::function<bool()>& done, double seconds = 10) {
-  return fx.update_until(
-      [&] {
-        fx.app->pump();
-        return done();
-      },
-      seconds);
-}
-
 int count_toasts(AppFixture& fx, const std::string& title) {
   int n = 0;
   for (const auto& t : fx.toasts) n += t.title == title;
@@ -118,7 +109,7 @@ TEST(AppLife, ClosingHidesWithTheHintOnceAndASecondLaunchBringsItBackWithTheGuid
     // A second launch asks the running copy to show itself.
     SingleInstance second(instance.name());
     ASSERT_TRUE(second.signal(SingleInstance::SHOW));
-    ASSERT_TRUE(settle(fx, [&] { return !app.window_hidden; }));
+    ASSERT_TRUE(fx.settle([&] { return !app.window_hidden; }));
     // Telemetry from the engine may reach the page around the showing.
     const auto shown = fx.take("overview");
     EXPECT_NE(std::find(shown.begin(), shown.end(), "show:visible"), shown.end());
@@ -180,10 +171,10 @@ TEST(AppLife, TwoQuickPairingChoicesOpenOneSignInWindow) {
     auto& app = *fx.app;
     app.pair_with_account();
     app.pair_with_account();
-    ASSERT_TRUE(settle(fx, [&] { return sign_in.count() == 1; }));
+    ASSERT_TRUE(fx.settle([&] { return sign_in.count() == 1; }));
     EXPECT_TRUE(setup_dialog::pairing_open());
     sign_in.release();
-    ASSERT_TRUE(settle(fx, [&] { return !setup_dialog::pairing_open(); }));
+    ASSERT_TRUE(fx.settle([&] { return !setup_dialog::pairing_open(); }));
     EXPECT_EQ(sign_in.count(), 1);
   });
 }
@@ -240,7 +231,7 @@ TEST(AppLife, SignOutAsksThenStopsTheEngineClearsEveryKeyAndASignInBringsItBack)
     std::ofstream(files[2], std::ios::binary) << "PELBO_REMOTE_TOKEN=old-key-3";
     auto& app = *fx.app;
     app.start();
-    ASSERT_TRUE(settle(fx, [&] { return app.status.first == "online"; }));
+    ASSERT_TRUE(fx.settle([&] { return app.status.first == "online"; }));
 
     // "No" (the window's own question) changes nothing.
     app.sign_out_hub();
@@ -265,16 +256,16 @@ TEST(AppLife, SignOutAsksThenStopsTheEngineClearsEveryKeyAndASignInBringsItBack)
     ASSERT_FALSE(fx.toasts.empty());
     EXPECT_EQ(fx.toasts.back().message, "Signed out successfully.");
     ASSERT_TRUE(app.join_node(5.0));
-    ASSERT_TRUE(settle(fx, [&] { return app.status.first != "online"; }));
+    ASSERT_TRUE(fx.settle([&] { return app.status.first != "online"; }));
     app._tick();
     EXPECT_EQ(app.status_display.state, "stopped");
     EXPECT_EQ(app.tray->state(), "stopped");
 
     // Half a second later the sign-in opens; a saved sign-in reconnects.
-    ASSERT_TRUE(settle(fx, [&] { return sign_in.count() == 1; }));
+    ASSERT_TRUE(fx.settle([&] { return sign_in.count() == 1; }));
     const int sessions = fx.hub.sessions();
     sign_in.release();
-    ASSERT_TRUE(settle(fx, [&] { return app.status.first == "online" && fx.hub.sessions() > sessions; }));
+    ASSERT_TRUE(fx.settle([&] { return app.status.first == "online" && fx.hub.sessions() > sessions; }));
     EXPECT_EQ(app.node->token(), pelbo::testing::TEST_KEY);
   });
 }
@@ -330,7 +321,7 @@ TEST(AppLife, QuittingRunsItsOrderOnce) {
     AppFixture fx(tk, o);
     auto& app = *fx.app;
     app.start();
-    ASSERT_TRUE(settle(fx, [&] { return app.status.first == "online"; }));
+    ASSERT_TRUE(fx.settle([&] { return app.status.first == "online"; }));
     app.page("server")->ensure_built();
     fx.take("server");
     app.quit_app();
@@ -375,7 +366,7 @@ TEST(AppLife, TheTrayOnTheSessionBusShowsAndQuitsTheWindow) {
     app._on_window_close();
     ASSERT_TRUE(app.window_hidden);
     ASSERT_TRUE(host.activate(*service));
-    ASSERT_TRUE(settle(fx, [&] { return !app.window_hidden; }));
+    ASSERT_TRUE(fx.settle([&] { return !app.window_hidden; }));
     auto layout = host.layout(*service);
     ASSERT_TRUE(layout);
     int quit = 0;
@@ -383,7 +374,7 @@ TEST(AppLife, TheTrayOnTheSessionBusShowsAndQuitsTheWindow) {
       if (item.prop("label") == "Quit Pelbo") quit = item.id;
     ASSERT_NE(quit, 0);
     ASSERT_TRUE(host.menu_event(*service, quit, "clicked"));
-    ASSERT_TRUE(settle(fx, [&] { return app.closing.load(); }));
+    ASSERT_TRUE(fx.settle([&] { return app.closing.load(); }));
     EXPECT_FALSE(app.tray_running());
   });
 }

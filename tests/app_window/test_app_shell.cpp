@@ -34,16 +34,6 @@ std::string foreground(tk::Interp& tk, const std::string& widget) {
   return tk.call({"ttk::style", "lookup", tk.call({widget, "cget", "-style"}), "-foreground"});
 }
 
-// Runs the window's queue until `done`, pumping as the window's timer would.
-bool settle(AppFixture& fx, const std::function<bool()>& done, double seconds = 10) {
-  return fx.update_until(
-      [&] {
-        fx.app->pump();
-        return done();
-      },
-      seconds);
-}
-
 }  // namespace
 
 TEST(AppShell, TheHeaderSidebarAndTrayFollowTheEngine) {
@@ -56,7 +46,7 @@ TEST(AppShell, TheHeaderSidebarAndTrayFollowTheEngine) {
     AppFixture fx(tk, o);
     auto& app = *fx.app;
     app.start();
-    ASSERT_TRUE(settle(fx, [&] { return app.status.first == "online" && app.specs.contains("os"); }));
+    ASSERT_TRUE(fx.settle([&] { return app.status.first == "online" && app.specs.contains("os"); }));
     EXPECT_EQ(text_of(tk, app.device_label->path), "Work Laptop" + SEP + "Windows 11 Pro" + SEP + "build 22631");
     EXPECT_EQ(text_of(tk, app.hub_label->path), short_hub(fx.hub.ws_url()));
     const std::string badge = text_of(tk, app.badge->path);
@@ -71,7 +61,7 @@ TEST(AppShell, TheHeaderSidebarAndTrayFollowTheEngine) {
     // An action of the hub counts in the singular.
     fx.hub.send(Json{{"req_id", "r1"}, {"action", "get_pc_status"}, {"payload", Json::object()}});
     ASSERT_TRUE(fx.hub.wait_until([&] { return fx.hub.frames_of("reply").size() == 1; }));
-    ASSERT_TRUE(settle(fx, [&] {
+    ASSERT_TRUE(fx.settle([&] {
       app._render_status();
       return text_of(tk, app.side_actions->path) == "1 action handled";
     }));
@@ -79,19 +69,19 @@ TEST(AppShell, TheHeaderSidebarAndTrayFollowTheEngine) {
     // A snapshot with a hub version and an empty llm: two parts online.
     fx.hub.send(Json{{"type", "snapshot"}, {"server", {{"version", "2.1"}, {"llm", Json::object()}}},
                      {"devices", Json::array()}, {"activity", Json::array()}});
-    ASSERT_TRUE(settle(fx, [&] { return app.server_info.contains("version"); }));
+    ASSERT_TRUE(fx.settle([&] { return app.server_info.contains("version"); }));
     const std::string detail = text_of(tk, app.side_detail->path);
     EXPECT_NE(detail.find("hub v2.1"), std::string::npos) << detail;
     EXPECT_EQ(detail.find("LLM"), std::string::npos) << detail;
 
     // The hub drops the line: "Disconnected", then the retry counts down.
     fx.hub.drop();
-    ASSERT_TRUE(settle(fx, [&] { return app.status.first != "online"; }));
+    ASSERT_TRUE(fx.settle([&] { return app.status.first != "online"; }));
     if (app.status.second == "Disconnected") {
       EXPECT_EQ(text_of(tk, app.badge->path), DOT + "Offline" + SEP + "reconnecting");
       EXPECT_EQ(foreground(tk, app.badge->path), std::string(RED));
     }
-    ASSERT_TRUE(settle(fx, [&] { return app.status.second.rfind("Reconnecting in ", 0) == 0; }));
+    ASSERT_TRUE(fx.settle([&] { return app.status.second.rfind("Reconnecting in ", 0) == 0; }));
     const auto left = retry_seconds(app.status.second, 0);
     ASSERT_TRUE(left && *left >= 1);
     EXPECT_EQ(text_of(tk, app.badge->path), DOT + "Offline" + SEP + "retry in " + std::to_string(*left) + "s");
@@ -108,9 +98,9 @@ TEST(AppShell, AnotherClientTakingOverShowsStoppedUntilReconnect) {
     AppFixture fx(tk);
     auto& app = *fx.app;
     app.start();
-    ASSERT_TRUE(settle(fx, [&] { return app.status.first == "online"; }));
+    ASSERT_TRUE(fx.settle([&] { return app.status.first == "online"; }));
     fx.hub.close(4000, "replaced");
-    ASSERT_TRUE(settle(fx, [&] { return !app.node->running() && app.status.first != "online"; }));
+    ASSERT_TRUE(fx.settle([&] { return !app.node->running() && app.status.first != "online"; }));
     app._tick();
     EXPECT_EQ(text_of(tk, app.badge->path), DOT + "Stopped");
     EXPECT_EQ(text_of(tk, app.side_status->path), "Stopped");
@@ -122,7 +112,7 @@ TEST(AppShell, AnotherClientTakingOverShowsStoppedUntilReconnect) {
     const int before = fx.hub.sessions();
     app.tray->build_menu();
     app.reconnect_hub();
-    ASSERT_TRUE(settle(fx, [&] { return app.status.first == "online" && fx.hub.sessions() > before; }));
+    ASSERT_TRUE(fx.settle([&] { return app.status.first == "online" && fx.hub.sessions() > before; }));
     EXPECT_EQ(text_of(tk, app.side_status->path), "Online");
   });
 }
@@ -186,7 +176,7 @@ TEST(AppShell, TheWebButtonsOpenTheHubPagesWithTheKeyInTheFragment) {
     auto& app = *fx.app;
     app.open_dashboard();
     app.open_voice_call();
-    ASSERT_TRUE(settle(fx, [&] {
+    ASSERT_TRUE(fx.settle([&] {
       std::lock_guard lock(mutex);
       return opened.size() == 2;
     }));

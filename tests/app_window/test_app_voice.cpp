@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -76,6 +77,18 @@ struct VoiceRig {
     };
     o.make_voice = [this](hey_pelbo::HeyPelbo::OnState s, hey_pelbo::HeyPelbo::OnReply r) {
       ++made;
+      if (offline) {
+        // The real model download, from a site that is not there.
+        hey_pelbo::HeyPelboOptions v = pelbo::testing::quiet_options();
+        v.model = [](std::stop_token stop, std::function<void()> on_loading) {
+          hey_pelbo::ModelOptions m;
+          m.site = "http://127.0.0.1:1";
+          m.on_loading = std::move(on_loading);
+          m.stop = stop;
+          return hey_pelbo::ensure_model(m);
+        };
+        return std::make_unique<hey_pelbo::HeyPelbo>(std::move(s), std::move(r), std::move(v));
+      }
       if (!broken) return pelbo::testing::quiet_voice(std::move(s), std::move(r));
       hey_pelbo::HeyPelboOptions lacking;
       lacking.audio = []() -> std::unique_ptr<hey_pelbo::AudioSource> { throw std::runtime_error("no libvosk here"); };
@@ -124,6 +137,7 @@ struct VoiceRig {
   std::vector<Toast> toasts;
   int made = 0, refreshes = 0;
   bool broken = false;  // the next wake word lacks its speech library
+  bool offline = false;  // the next one downloads its model without internet
   std::mutex opened_mutex;
   std::vector<std::string> opened;
   std::unique_ptr<PelboDesktopApp> app;
@@ -292,6 +306,30 @@ TEST(AppVoice, StatesAndRepliesBecomeToastsAndFoldersOpenOnlyAsFolders) {
     app._voice_state("error", "late");
     app._voice_reply(Json{{"reply", "late"}});
     EXPECT_EQ(rig.toasts.size(), before);
+  });
+}
+
+TEST(AppVoice, WithoutInternetAStartShowsOneErrorToastLeavesNoPartFileAndEndsOff) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    VoiceRig rig(tk);
+    PelboDesktopApp& app = *rig.app;
+    rig.offline = true;
+    app._voice_autostart();  // on by default
+    // The listener's reports reach the window in order, and the failure is
+    // its last: a loading toast would have come before it.
+    ASSERT_TRUE(rig.pump_until([&] {
+      return std::any_of(rig.toasts.begin(), rig.toasts.end(), [](const Toast& t) { return t.kind == "error"; });
+    }));
+    EXPECT_FALSE(app.voice_running());
+    ASSERT_EQ(rig.toasts.size(), 1u);
+    EXPECT_EQ(rig.toasts[0].kind, "error");
+    EXPECT_EQ(rig.toasts[0].message.rfind("Couldn't load the wake-word model: ", 0), 0u) << rig.toasts[0].message;
+    const fs::path models = hey_pelbo::MODELS_DIR();
+    EXPECT_TRUE(fs::is_directory(models));
+    EXPECT_TRUE(fs::is_empty(models));  // no ".part" left behind
+    EXPECT_FALSE(app.voice_on);
+    EXPECT_EQ(rig.pref("hey_pelbo"), false);  // the next launch does not try again unasked
   });
 }
 

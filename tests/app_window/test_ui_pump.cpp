@@ -213,24 +213,37 @@ TEST(RunBg, ShuttingThePoolCancelsQueuedTasksWithoutWaitingForRunningOnes) {
 TEST(RunBg, ATaskEndingAfterItsWindowIsGoneTouchesNothing) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  std::promise<void> finished;
+  std::promise<void> finished, running;
+  std::atomic<int> handled{0};
+  std::weak_ptr<UiQueue> queue;
   // Dropped with the task, after its post.
   std::shared_ptr<void> sentinel(nullptr, [&](void*) { finished.set_value(); });
   {
     PumpRig rig;  // the window: its queue, pump and fields
+    queue = rig.queue;
     auto field = std::make_unique<int>(0);
     WorkerPool pool(4, "pelbo-ui");
     run_bg<int>(
         pool, rig.poster, rig.closing,
-        [gate, sentinel] {
+        [gate, sentinel, &running] {
+          running.set_value();
           gate.wait();
           return 7;
         },
-        [f = field.get()](int r) { *f = r; }, {}, {});
+        [f = field.get(), &handled](int r) {
+          ++handled;
+          *f = r;
+        },
+        [&handled](std::exception_ptr) { ++handled; }, [&handled](const std::string&) { ++handled; });
     sentinel.reset();
+    running.get_future().wait();  // under way, so the pool's shutdown cannot drop it
     rig.closing = true;
     pool.shutdown();
   }  // the window, its field and its pool are gone while the task runs
+  // The running task holds nothing of the window: its queue is gone with it.
+  EXPECT_TRUE(queue.expired());
   release.set_value();
   finished.get_future().wait();
+  // The result found no queue to land in: no handler ran, none will.
+  EXPECT_EQ(handled.load(), 0);
 }

@@ -6,6 +6,7 @@
 #include "platform/screen.h"
 #include "support/require.h"
 #include "support/tk_thread.h"
+#include "tk/draw.h"
 #include "tk/interp.h"
 
 using namespace pelbo;
@@ -85,6 +86,82 @@ TEST(WidgetKit, WithoutAnIconFontButtonsShowTextOnly) {
     tk::Button b = kit.button(".", "Refresh", nullptr, o);
     EXPECT_EQ(tk.call({b.path, "cget", "-image"}), "");
     EXPECT_EQ(tk.call({b.path, "cget", "-text"}), "Refresh");
+  });
+}
+
+TEST(WidgetKit, DisabledButtonsFadeTheirIconsAndEnabledOnesLookAsBefore) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    tk.call({".", "configure", "-background", CARD});
+    tk.call({"wm", "geometry", ".", "+0+0"});
+    WidgetKit kit(tk, 1.0);
+    if (!kit.icons.path) GTEST_SKIP() << "no icon font on this system";
+    ButtonOptions o;
+    o.icon = "refresh";
+    tk::Button b = kit.button(".", "Restart", nullptr, o);
+    tk.call({"pack", b.path, "-padx", 10, "-pady", 10});
+    const std::string icon = kit.icons.get("refresh", 14, SOFT);
+    const std::string spec = tk.call({b.path, "cget", "-image"});
+    ASSERT_EQ(tk.call({"llength", spec}), "3");
+    EXPECT_EQ(tk.call({"lindex", spec, 0}), icon);
+    EXPECT_EQ(tk.call({"lindex", spec, 1}), "disabled");
+
+    // Enabled, the button shows exactly what a button with the bare icon did.
+    const Grabbed now = grab(tk, b.path);
+    tk::Button bare = kit.button(".", "Restart", nullptr, o);
+    tk.call({bare.path, "configure", "-image", icon});
+    tk.call({"pack", "forget", b.path});
+    tk.call({"pack", bare.path, "-padx", 10, "-pady", 10});
+    EXPECT_EQ(now.image.pixels, grab(tk, bare.path).image.pixels);
+    tk.call({"destroy", bare.path, b.path});
+
+    // A large icon alone shows the fading plainly.
+    tk::ButtonLook look;
+    look.fill = CARD_ALT;
+    look.hover = BORDER;
+    look.text = TEXT;
+    look.outside = CARD;
+    look.font = kit.fonts(12);
+    look.icon = kit.icons.get("stop", 32, SOFT);
+    look.height = 48;
+    tk::Button big(kit.style, ".", "", nullptr, look);
+    tk.call({"pack", big.path, "-padx", 10, "-pady", 10});
+
+    // The faded copy: each pixel's colour 40 % of the way to the disabled
+    // face, as the text goes; its coverage unchanged.
+    const std::string off = mix(CARD_ALT, CARD, 0.45);
+    const Rgb face = _rgb(off);
+    const std::string big_spec = tk.call({big.path, "cget", "-image"});
+    const RgbaImage picture = tk::read_photo(tk, look.icon), dim = tk::read_photo(tk, tk.call({"lindex", big_spec, 2}));
+    ASSERT_EQ(std::tie(dim.width, dim.height), std::tie(picture.width, picture.height));
+    int opaque = 0;
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x) {
+        const uint8_t *p = picture.at(x, y), *q = dim.at(x, y);
+        ASSERT_EQ(q[3], p[3]);
+        const int want[3] = {face.r, face.g, face.b};
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(q[c], p[c] + (want[c] - p[c]) * 0.4, 0.51);
+        opaque += p[3] == 255;
+      }
+    ASSERT_GT(opaque, 40);
+
+    // Disabled on screen, every inked pixel is the faded colour: none is
+    // left in the icon's own, as the toolkit's dithered stipple leaves half.
+    big.set_enabled(false);
+    const Grabbed shown = grab(tk, big.path);
+    const auto faded = rgb(mix(SOFT, off, 0.4).c_str());
+    int faded_pixels = 0, bright_pixels = 0;
+    for (int y = 0; y < shown.image.height; ++y)
+      for (int x = 0; x < shown.image.width; ++x) {
+        faded_pixels += shown.at(x, y) == faded;
+        bright_pixels += shown.at(x, y) == rgb(SOFT);
+      }
+    EXPECT_GE(faded_pixels, opaque * 9 / 10);
+    EXPECT_EQ(bright_pixels, 0);
+
+    // Another icon in place keeps a faded copy for the disabled state.
+    big.set_icon(kit.icons.get("play", 32, SOFT));
+    EXPECT_EQ(tk.call({"lindex", tk.call({big.path, "cget", "-image"}), 1}), "disabled");
   });
 }
 

@@ -561,7 +561,7 @@ TEST(HeyPelboLibraries, TheRealSpeechLibraryHasEveryFunctionAndRefusesADummyMode
 // ---------------------------------------------------------------------------
 // The model download and the upload
 
-TEST(HeyPelboModel, TheArchiveLandsInsideTheModelsFolderAndACutDownloadLeavesNoModel) {
+TEST(HeyPelboModel, TheArchiveLandsInsideTheModelsFolderAndAFailedDownloadLeavesNothing) {
   TestHub site;
   const std::string model = MODEL_NAME;
   const std::string archive = testing::zip_bytes(
@@ -581,9 +581,12 @@ TEST(HeyPelboModel, TheArchiveLandsInsideTheModelsFolderAndACutDownloadLeavesNoM
   int loading = 0;
   options.on_loading = [&] { ++loading; };
 
+  const fs::path part = options.models_dir / (model + ".zip.part");
   cut = 1;
   EXPECT_THROW(ensure_model(options), std::runtime_error);
   EXPECT_FALSE(fs::exists(options.models_dir / model));
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(loading, 1);  // the site did start sending
 
   cut = 0;
   const fs::path folder = ensure_model(options);
@@ -599,10 +602,17 @@ TEST(HeyPelboModel, TheArchiveLandsInsideTheModelsFolderAndACutDownloadLeavesNoM
   EXPECT_EQ(loading, 2);
   EXPECT_EQ(site.requests().size(), 2u);
 
+  // A site that refuses the file, and one that is not there at all (as
+  // without internet): one failure each, no loading report, no ".part".
   ModelOptions nowhere = options;
   nowhere.models_dir = dir / "other";
   nowhere.site = site.http_url() + "/missing";
   EXPECT_THROW(ensure_model(nowhere), std::runtime_error);
+  nowhere.site = "http://127.0.0.1:1";
+  EXPECT_THROW(ensure_model(nowhere), std::runtime_error);
+  EXPECT_EQ(loading, 2);
+  EXPECT_TRUE(fs::is_directory(nowhere.models_dir));
+  EXPECT_TRUE(fs::is_empty(nowhere.models_dir));
 }
 
 TEST(HeyPelboUpload, TheBodyIsAMultipartWavTheHubAnswersAreRead) {

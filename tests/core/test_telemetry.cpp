@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -359,6 +360,12 @@ TEST(StaticSpecs, FastThenFullAndCached) {
   EXPECT_EQ(fast["hostname"], host_name());
   EXPECT_EQ(fast["cpu_threads"], platform::logical_cpu_count());
   EXPECT_EQ(fast["os"].get<std::string>().rfind("Linux ", 0), 0u);
+  // The kernel's release names the system, and nothing follows it as a
+  // build: neither the kernel's build string nor a piece of the release.
+  utsname u{};
+  ASSERT_EQ(uname(&u), 0);
+  EXPECT_EQ(fast["os"], std::string("Linux ") + u.release);
+  EXPECT_EQ(fast["os_version"], "");
   EXPECT_FALSE(fast["cpu_model"].get<std::string>().empty());
   EXPECT_TRUE(fast["ram_total_gb"].is_number());
   EXPECT_TRUE(fast["boot_time"].is_number());

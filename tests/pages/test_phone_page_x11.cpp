@@ -216,6 +216,20 @@ TEST(PhonePage, HubLossKeepsTheTilesAndDisablesEveryControl) {
     EXPECT_TRUE(page.banner_on);
     for (const auto& [key, button] : page.buttons) EXPECT_TRUE(disabled(tk, button.path)) << key;
     for (const auto& [key, field] : page.fields) EXPECT_TRUE(disabled(tk, field.path)) << key;
+    // The volume slider too: a press and a drag move nothing and send nothing.
+    EXPECT_FALSE(page.volume->enabled());
+    const double level = page.volume->get();
+    const std::string shown = text_of(tk, page.volume_value);
+    const std::size_t toasts = scene.fx.toasts.size();
+    tk.call({"event", "generate", page.volume->path, "<ButtonPress-1>", "-x", 4, "-y", 10});
+    tk.call({"event", "generate", page.volume->path, "<B1-Motion>", "-x", 150, "-y", 10});
+    EXPECT_EQ(page.volume->get(), level);
+    EXPECT_EQ(text_of(tk, page.volume_value), shown);
+    EXPECT_FALSE(page.model->_vol_job.pending());  // no send (and no toast) to come
+    EXPECT_EQ(scene.fx.toasts.size(), toasts);
+    EXPECT_TRUE(actions_named(scene.fx.hub, "phone_volume").empty());
+    // The faded controls, icons and slider, as they show.
+    ASSERT_FALSE(scene.screenshot("phone_hub_offline", 1200, 1100).empty());
     // Ring anyway: refused with the pop-up.
     page.model->ring();
     ASSERT_FALSE(scene.fx.toasts.empty());

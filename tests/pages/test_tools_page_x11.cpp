@@ -49,10 +49,15 @@ TEST(ToolsPage, ShowsThisMachinesSpecsAndRunsItsTiles) {
     EXPECT_EQ(cget(tk, page.values.at("gpu"), "-text"), "Detecting…");
     EXPECT_EQ(cget(tk, page.values.at("os"), "-text"), "Windows 11 Pro · build 22631");
     // This machine's own specs, merged as the window merges each read.
-    app._got_specs(collect_static_specs(true));
+    app._got_specs(collect_static_specs(true), true);
     const EngineIdentity engine{app.node->device_name(), app.node->device_id(), app.node->server_url()};
-    for (const auto& [key, value] : spec_values(app.specs, engine))
+    for (const auto& [key, value] : spec_values(app.specs, engine, true))
       EXPECT_EQ(cget(tk, page.values.at(key), "-text"), value) << key;
+    // A full read that found no adapter (this machine, Wine): nothing is
+    // being detected any more.
+    app.specs.erase("gpu");
+    page.update_specs();
+    EXPECT_EQ(cget(tk, page.values.at("gpu"), "-text"), "—");
     EXPECT_EQ(cget(tk, page.values.at("id"), "-text"), "pc_my_pc");
     EXPECT_EQ(cget(tk, page.values.at("device"), "-text").rfind("Work Laptop", 0), 0u);
     EXPECT_NE(cget(tk, page.values.at("cpu"), "-text"), "—");
@@ -86,7 +91,7 @@ TEST(ToolsPage, TilesTakeFourColumnsWideAndTwoNarrow) {
   with_interp([](tk::Interp& tk) {
     PageScene scene(tk, on_tools());
     ToolsPage& page = dynamic_cast<ToolsPage&>(*scene.app.page("tools"));
-    scene.app._got_specs(collect_static_specs(true));
+    scene.app._got_specs(collect_static_specs(true), true);
     tk.call({"event", "generate", page.tiles[2].card.path, "<Enter>"});
     ASSERT_FALSE(scene.screenshot("tools_wide", 1180, 760).empty());
     EXPECT_EQ(page.layout.columns(), 4);

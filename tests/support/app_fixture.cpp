@@ -67,7 +67,7 @@ AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
   o.make_voice = quiet_voice;  // never the PC's microphone
   o.read_specs = [](bool include_slow) {
     Json specs = {{"os", "Windows 11 Pro"}, {"os_version", "10.0.22631"}, {"has_battery", false}};
-    if (include_slow) specs["gpus"] = Json::array({"Test GPU"});
+    if (include_slow) specs["gpu"] = Json::array({"Test GPU"});
     return specs;
   };
   o.probe_endpoints = options.probe_endpoints;
@@ -147,6 +147,15 @@ bool AppFixture::update_until(const std::function<bool()>& done, double seconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+bool AppFixture::settle(const std::function<bool()>& done, double seconds) {
+  return update_until(
+      [&] {
+        app->pump();
+        return done();
+      },
+      seconds);
 }
 
 std::string AppFixture::screenshot(const std::string& path) {

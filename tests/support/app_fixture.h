@@ -106,6 +106,8 @@ class AppFixture {
   std::vector<std::string> take(const std::string& key);
   // Processes the window's events until `done` holds; false after `seconds`.
   bool update_until(const std::function<bool()>& done, double seconds = 10.0);
+  // The same, running the window's queue as its pump would meanwhile.
+  bool settle(const std::function<bool()>& done, double seconds = 10.0);
   // A PNG of the window as the screen shows it; gives an error text or "".
   std::string screenshot(const std::string& path);
 };

@@ -34,6 +34,10 @@ class DeafLibrary final : public SpeechLibrary {
 }  // namespace
 
 std::unique_ptr<HeyPelbo> quiet_voice(HeyPelbo::OnState on_state, HeyPelbo::OnReply on_reply) {
+  return std::make_unique<HeyPelbo>(std::move(on_state), std::move(on_reply), quiet_options());
+}
+
+HeyPelboOptions quiet_options() {
   HeyPelboOptions o;
   o.audio = [] { return std::make_unique<SilentMic>(); };
   o.speech = [] { return std::make_shared<DeafLibrary>(); };
@@ -42,7 +46,7 @@ std::unique_ptr<HeyPelbo> quiet_voice(HeyPelbo::OnState on_state, HeyPelbo::OnRe
   o.speak = [](const std::string&, const std::string&) {};
   o.beep = [](int, int) {};
   o.log = [](const std::string&) {};
-  return std::make_unique<HeyPelbo>(std::move(on_state), std::move(on_reply), std::move(o));
+  return o;
 }
 
 }  // namespace pelbo::testing

@@ -11,5 +11,7 @@ namespace pelbo::testing {
 
 std::unique_ptr<hey_pelbo::HeyPelbo> quiet_voice(hey_pelbo::HeyPelbo::OnState on_state,
                                                  hey_pelbo::HeyPelbo::OnReply on_reply);
+// The quiet wake word's machinery, for a test that swaps a part of it.
+hey_pelbo::HeyPelboOptions quiet_options();
 
 }  // namespace pelbo::testing

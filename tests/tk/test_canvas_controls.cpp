@@ -2,6 +2,7 @@
 
 #include "support/require.h"
 #include "support/tk_thread.h"
+#include "tk/color.h"
 #include "tk/interp.h"
 #include "tk/segmented.h"
 #include "tk/slider.h"
@@ -54,5 +55,31 @@ TEST(CanvasControls, SwitchSegmentedAndSlider) {
     EXPECT_EQ(values[0], 0);  // the knob's half-width is the track's start
     slider.set(250);
     EXPECT_EQ(slider.get(), 100);
+
+    // Disabled: presses and drags do nothing, and the filled part dims.
+    auto filled_colors = [&] {
+      std::vector<std::string> fills;
+      const std::string items = tk.call({slider.path, "find", "all"});
+      for (int i = 0, n = std::stoi(tk.call({"llength", items})); i < n; ++i) {
+        const std::string item = tk.call({"lindex", items, i});
+        if (tk.call({slider.path, "type", item}) == "rectangle") fills.push_back(tk.call({slider.path, "itemcget", item, "-fill"}));
+      }
+      return fills;
+    };
+    slider.set(50);
+    ASSERT_EQ(filled_colors(), (std::vector<std::string>{"#1E293B", "#00F2FE"}));
+    slider.set_enabled(false);
+    EXPECT_FALSE(slider.enabled());
+    tk.call({"event", "generate", slider.path, "<ButtonPress-1>", "-x", 180, "-y", 10});
+    tk.call({"event", "generate", slider.path, "<B1-Motion>", "-x", 20, "-y", 10});
+    EXPECT_EQ(slider.get(), 50);
+    EXPECT_EQ(values.size(), 1u);
+    // The accent half way into the background.
+    EXPECT_EQ(filled_colors(), (std::vector<std::string>{"#1E293B", pelbo::mix("#00F2FE", "#0F172A", 0.5)}));
+    EXPECT_EQ(tk.call({slider.path, "cget", "-cursor"}), "");
+    slider.set_enabled(true);
+    tk.call({"event", "generate", slider.path, "<ButtonPress-1>", "-x", 192, "-y", 10});
+    EXPECT_EQ(slider.get(), 100);
+    EXPECT_EQ(filled_colors()[1], "#00F2FE");
   });
 }

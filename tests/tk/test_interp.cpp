@@ -183,3 +183,69 @@ TEST(TkInterp, ThreadAfterThreadDrawsTextBesideAWindowThatStays) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// A Tk thread that ends closes its display connection, and the font
+// library's clean-up for it then runs; windows on other threads drawing text
+// at that moment share that library's records. Three windows that stay keep
+// drawing new text in changing fonts while threads come and go beside them:
+// nothing may crash.
+namespace {
+
+void draw_beside_ending_threads() {
+  const char* families[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Helvetica", "Times"};
+  std::atomic<bool> stop = false;
+  std::vector<std::thread> staying;
+  for (int w = 0; w < 3; ++w)
+    staying.emplace_back([&, w] {
+      {
+        auto tk = tk::Interp::create();
+        tk->call({"label", ".l", "-text", "Stays open"});
+        tk->call({"pack", ".l"});
+        for (int n = 0; !stop; ++n) {
+          const tk::Arg font = tk::list({families[(n + w) % 5], 7 + (n % 15)});
+          tk->call({".l", "configure", "-font", font, "-text", "Stays open " + std::to_string(n)});
+          tk->call({"update"});
+          tk->call({"font", "measure", font, "A line of text " + std::to_string(n)});
+        }
+      }
+      tk::finish_thread();
+    });
+  // Two lines of threads, one after another in each; every passing thread
+  // draws in several fonts, all of which its ending gives back.
+  std::vector<std::thread> passing;
+  for (int line = 0; line < 2; ++line)
+    passing.emplace_back([&, line] {
+      for (int round = 0; round < 15; ++round) {
+        with_interp([&](tk::Interp& tk) {
+          for (int f = 0; f < 8; ++f) {
+            const std::string label = ".l" + std::to_string(f);
+            tk.call({"label", label, "-font", tk::list({families[(round + f + line) % 5], 8 + f}), "-text",
+                     "Round " + std::to_string(round)});
+            tk.call({"pack", label});
+          }
+          tk.call({"update"});
+        });
+      }
+    });
+  for (auto& t : passing) t.join();
+  stop = true;
+  for (auto& t : staying) t.join();
+}
+
+}  // namespace
+
+TEST(TkInterp, ThreadsEndingWhileOthersDrawTextNeverCrash) {
+  PELBO_REQUIRE_DISPLAY();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Broken lists can also loop for ever: that fails too, and soon.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(90));
+          std::_Exit(2);
+        }).detach();
+        draw_beside_ending_threads();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -115,14 +115,9 @@ void DeviceCard::build_bottom() {
     o.kind = b.kind;
     o.width = b.width;
     o.height = 30;
-    const tk::Button& button = actions.emplace(b.action, kit.button(row, b.text, std::move(command), o)).first->second;
+    actions.emplace(b.action, kit.button(row, b.text, std::move(command), o));
     order.push_back(b.action);
-    if (!b.online_only) continue;
-    buttons.push_back(b.action);
-    // A disabled icon in the faded text's colour, not the toolkit's stipple.
-    const std::string icon = kit.icons.get(b.icon, 14, SOFT), faded = kit.icons.get(b.icon, 14, DIM);
-    if (!icon.empty() && !faded.empty())
-      tk.call({button.path, "configure", "-image", tk::list({icon, "disabled", faded})});
+    if (b.online_only) buttons.push_back(b.action);
   }
   // The line at the left and the buttons at the right end; on a card too
   // narrow for both, the buttons go under the line.

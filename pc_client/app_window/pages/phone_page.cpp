@@ -310,7 +310,7 @@ void PhonePage::build_find(const std::string& inner) {
     on.icon = kit.icons.get("flashlight", 14, AMBER);
     on.width = 28;
     tk::Button sample(kit.style, grid, "Flashlight", nullptr, on);
-    looks_["torch/on"] = {sample.style, on.icon};
+    looks_["torch/on"] = {sample.style, tk.call({sample.path, "cget", "-image"})};
     tk.call({"destroy", sample.path});
   }
 
@@ -343,8 +343,10 @@ void PhonePage::build_find(const std::string& inner) {
   tk.call({volume_value, "configure", "-width", 5});
   tk.call({"pack", volume_value, "-side", "right"});
   const WidgetKit::SliderStyle s = WidgetKit::slider_style(CYAN);
-  volume.emplace(kit.style, row, tk::SliderLook{s.track, s.progress, s.knob, s.knob_hover, CARD, 160}, 0, 100, 0,
-                 [this](double v) { model->volume_moved(v); });
+  // Unreachable, the filled part and the knob go grey.
+  volume.emplace(kit.style, row, tk::SliderLook{s.track, s.progress, s.knob, s.knob_hover, CARD, 160, BORDER_HI, DIM},
+                 0, 100, 0, [this](double v) { model->volume_moved(v); });
+  controls_.push_back([this](bool on) { volume->set_enabled(on); });
   tk.call({"pack", volume->path, "-side", "left", "-fill", "x", "-expand", 1, "-padx", tk::list({0, kit.px(8)})});
 }
 
@@ -569,7 +571,6 @@ void PhonePage::render() {
         // A control without a state option keeps its state.
       }
     }
-    volume->set_colors(reach ? CYAN : BORDER_HI, reach ? TEXT : DIM);
     _show_channel();
   }
 

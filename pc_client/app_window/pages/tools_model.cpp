@@ -37,7 +37,7 @@ std::string os_line(const Json& specs) {
   return join(parts, " · ");
 }
 
-std::string gpu_line(const Json& specs) {
+std::string gpu_line(const Json& specs, bool full_read) {
   const Json& gpu = member(specs, "gpu");
   std::vector<std::string> names;
   if (gpu.is_array()) {
@@ -47,7 +47,7 @@ std::string gpu_line(const Json& specs) {
     names.push_back(t);
   }
   if (!names.empty()) return join(names, "\n");
-  return specs.is_object() && !specs.empty() ? "Detecting…" : NONE;
+  return specs.is_object() && !specs.empty() && !full_read ? "Detecting…" : NONE;
 }
 
 std::string display_line(const Json& specs) {
@@ -94,7 +94,8 @@ const std::vector<SpecField>& SPEC_FIELDS() {
   return fields;
 }
 
-std::vector<std::pair<std::string, std::string>> spec_values(const Json& specs, const EngineIdentity& engine) {
+std::vector<std::pair<std::string, std::string>> spec_values(const Json& specs, const EngineIdentity& engine,
+                                                             bool full_read) {
   const bool empty = !specs.is_object() || specs.empty();
   std::string device = engine.device_name;
   const std::string host = value_text(specs, "hostname");
@@ -116,7 +117,7 @@ std::vector<std::pair<std::string, std::string>> spec_values(const Json& specs, 
       {"cpu", value_text(specs, "cpu_model")},
       {"cores", cores},
       {"ram", ram},
-      {"gpu", gpu_line(specs)},
+      {"gpu", gpu_line(specs, full_read)},
       {"display", display_line(specs)},
       {"battery", battery},
       {"boot", boot_line(specs)},

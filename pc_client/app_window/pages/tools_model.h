@@ -30,7 +30,10 @@ struct EngineIdentity {
 };
 
 // The twelve values by key, in SPEC_FIELDS order; "—" where there is no data.
-std::vector<std::pair<std::string, std::string>> spec_values(const Json& specs, const EngineIdentity& engine);
+// Until the full read (`full_read`) has come, Graphics without adapters is
+// still being detected.
+std::vector<std::pair<std::string, std::string>> spec_values(const Json& specs, const EngineIdentity& engine,
+                                                             bool full_read = false);
 
 // The grid's numbers for a scrolling area `width` logical units wide.
 int tile_columns(double width);

@@ -147,7 +147,7 @@ void ToolsPage::update_specs() {
   if (!built || values.empty()) return;
   EngineIdentity engine;
   if (app->node) engine = {app->node->device_name(), app->node->device_id(), app->node->server_url()};
-  for (const auto& [key, value] : spec_values(app->specs, engine)) {
+  for (const auto& [key, value] : spec_values(app->specs, engine, app->specs_full)) {
     auto it = values.find(key);
     if (it != values.end() && texts_.put(key, value)) tk.call({it->second, "configure", "-text", value});
   }

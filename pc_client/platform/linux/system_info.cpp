@@ -213,7 +213,11 @@ std::optional<std::string> local_ipv4_toward(const std::string& ip, int port) {
 OsFacts os_facts() {
   utsname u{};
   if (uname(&u) != 0) return {"Linux", "", ""};
-  return {std::string("Linux ") + u.release, u.version, u.machine};
+  // The release ("Linux 6.1.0-18-amd64") says it all. The kernel's build
+  // string ("#1 SMP PREEMPT_DYNAMIC …") says nothing a user needs, and the
+  // release's last dotted piece is no build number, so there is no version
+  // text beside it: the device line shows no build.
+  return {std::string("Linux ") + u.release, "", u.machine};
 }
 
 std::string cpu_model() {
