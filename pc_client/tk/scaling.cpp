@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/window_style.h"
 #include "tk/interp.h"
 
 namespace pelbo::tk {
@@ -16,11 +17,11 @@ double scale_from_dpi(double dpi, bool to_quarter) {
 }
 
 double display_scale(Interp& tk) {
-  double dpi = std::stod(tk.call({"winfo", "fpixels", ".", "1i"}));
 #ifdef _WIN32
-  return scale_from_dpi(dpi, false);
+  if (auto dpi = platform::primary_monitor_dpi()) return scale_from_dpi(*dpi, false);
+  return scale_from_dpi(std::stod(tk.call({"winfo", "fpixels", ".", "1i"})), false);
 #else
-  return scale_from_dpi(dpi, true);
+  return scale_from_dpi(std::stod(tk.call({"winfo", "fpixels", ".", "1i"})), true);
 #endif
 }
 
