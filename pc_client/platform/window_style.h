@@ -59,7 +59,7 @@ bool set_app_id(const std::string& id);
 // that the main window opens on (the primary one). Windows: the monitor's
 // effective DPI, which the program, being per-monitor DPI aware, gets
 // unscaled (96 at 100 %, 144 at 150 %). None where the toolkit's own figure
-// serves (Linux: the X server's) or the system cannot tell.
+// serves: Linux (the X server's) and Windows before 8.1 (the system's).
 std::optional<double> primary_monitor_dpi();
 
 // The call that sets one DWM attribute (hwnd, attribute, value, size),

@@ -17,11 +17,12 @@ double scale_from_dpi(double dpi, bool to_quarter) {
 }
 
 double display_scale(Interp& tk) {
-#ifdef _WIN32
   if (auto dpi = platform::primary_monitor_dpi()) return scale_from_dpi(*dpi, false);
-  return scale_from_dpi(std::stod(tk.call({"winfo", "fpixels", ".", "1i"})), false);
+  const double dpi = std::stod(tk.call({"winfo", "fpixels", ".", "1i"}));
+#ifdef _WIN32
+  return scale_from_dpi(dpi, false);
 #else
-  return scale_from_dpi(std::stod(tk.call({"winfo", "fpixels", ".", "1i"})), true);
+  return scale_from_dpi(dpi, true);
 #endif
 }
 

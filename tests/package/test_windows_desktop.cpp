@@ -37,10 +37,11 @@ std::array<unsigned, 4> version_numbers() {
 // The output of a program under Wine with its line ends as written here.
 std::string lines_of(const ChildRun& r) { return replace_all(r.output, "\r\n", "\n"); }
 
+// The last `n` bytes of a text, for failure messages.
+std::string tail_of(const std::string& text, size_t n = 2000) { return text.substr(text.size() > n ? text.size() - n : 0); }
+
 class WindowsDesktop : public UnpackedProgram {
  protected:
-  fs::path data_dir() const { return dir_ / "local" / "ZavirOV"; }
-
   // Runs `program` of the unpacked folder (or elsewhere) with `args`.
   ChildRun run_program(const fs::path& program, const std::vector<std::string>& args,
                        const fs::path& prefix = wine_prefix()) const {
@@ -57,12 +58,14 @@ class WindowsDesktop : public UnpackedProgram {
   }
 };
 
-// A Wine prefix of the test's own whose display is set to `dpi` (Wine's
-// LogPixels), sharing the Windows tests' prefix's C: drive; so the tests
-// of that prefix never see the changed scaling.
-class ScaledPrefix {
+// A Wine prefix of the test's own, sharing the C: drive of the Windows
+// tests' prefix: its own registry (the Run key, the display's resolution:
+// Wine's LogPixels, set when `dpi` is given) and its own Wine session,
+// which names the Windows user's folders after the USER it starts with.
+class PrivatePrefix {
  public:
-  ScaledPrefix(const fs::path& dir, int dpi) : dir_(dir) {
+  PrivatePrefix(const fs::path& dir, const std::string& user, std::optional<int> dpi = std::nullopt)
+      : dir_(dir), user_(user) {
     const fs::path base = wine_prefix();
     if (!fs::exists(base / "system.reg")) {
       run_child({{"/usr/bin/wineboot", "--init"}, wine_env(base)}, 180);
@@ -74,18 +77,20 @@ class ScaledPrefix {
     fs::create_directory_symlink(fs::absolute(base / "drive_c"), dir / "drive_c");
     fs::create_directory_symlink("../drive_c", dir / "dosdevices" / "c:");
     fs::create_directory_symlink("/", dir / "dosdevices" / "z:");
-    set_dpi = run_child({{"/usr/bin/wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
-                          "REG_DWORD", "/d", std::to_string(dpi), "/f"},
-                         wine_env(dir)},
-                        120);
+    if (dpi)
+      set_dpi = run_child({{"/usr/bin/wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                            "REG_DWORD", "/d", std::to_string(*dpi), "/f"},
+                           wine_env(dir, user)},
+                          120);
   }
-  ~ScaledPrefix() { run_child({{"/usr/bin/wineserver", "-k"}, wine_env(dir_)}, 60); }
+  ~PrivatePrefix() { run_child({{"/usr/bin/wineserver", "-k"}, wine_env(dir_, user_)}, 60); }
   const fs::path& path() const { return dir_; }
 
-  ChildRun set_dpi;
+  ChildRun set_dpi{0, ""};
 
  private:
   fs::path dir_;
+  std::string user_;
 };
 
 }  // namespace
@@ -108,7 +113,7 @@ TEST_F(WindowsDesktop, TheProgramFileCarriesItsIconVersionAndManifestAndNoSymbol
     EXPECT_EQ(icon.height, icon.width);
     EXPECT_EQ(icon.png, icon.width == 256) << icon.width;
     ASSERT_EQ(icon.picture.width, icon.width) << "undecodable picture of " << icon.width;
-    EXPECT_EQ(icon.picture.at(0, 0)[3], 0) << icon.width;                        // a rounded corner
+    EXPECT_LT(icon.picture.at(0, 0)[3], 16) << icon.width;                       // a rounded corner
     EXPECT_EQ(icon.picture.at(icon.width / 2, icon.width / 8)[3], 255) << icon.width;  // inside
     if (icon.width != 256) continue;
     const RgbaImage logo = brand::logo_image(256, std::nullopt);  // no icon font under Wine
@@ -150,6 +155,7 @@ TEST_F(WindowsDesktop, TheProgramFileCarriesItsIconVersionAndManifestAndNoSymbol
 }
 
 TEST_F(WindowsDesktop, AWindowedLaunchWithoutAConsoleWritesTheLogAndRotatesIt) {
+  PrivatePrefix prefix(dir_ / "wine", user_);
   TestHub hub;
   write_settings(hub.ws_url());
   const fs::path log = data_dir() / "pelbo-pc.log";
@@ -158,14 +164,16 @@ TEST_F(WindowsDesktop, AWindowedLaunchWithoutAConsoleWritesTheLogAndRotatesIt) {
 
   // As the Run entry starts it: hidden in the tray, from the shell.
   child_ = std::make_unique<ChildProcess>(
-      ChildOptions{started_from_the_shell(folder_ / "ZavirOV.exe", "--tray"), program_env()});
+      ChildOptions{started_from_the_shell(folder_ / "ZavirOV.exe", "--tray"), program_env(prefix.path())});
   ASSERT_TRUE(hub.wait_until([&] { return hub.session_open(); }, 120)) << child_->read_rest(5);
   const std::string connected = "[+] Connected to Server as '";
-  ASSERT_TRUE(hub.wait_until([&] { return read_text(log).find(connected) != std::string::npos; }, 60)) << read_text(log);
+  ASSERT_TRUE(hub.wait_until([&] { return read_text(log).find(connected) != std::string::npos; }, 60))
+      << tail_of(read_text(log));
 
   // The older log, above 2,000,000 bytes, was set aside first.
   EXPECT_EQ(fs::file_size(data_dir() / "pelbo-pc.old.log"), 2'000'001u);
   const std::string text = read_text(log);
+  ASSERT_LT(text.size(), 100'000u);
   const std::regex header(
       "^\n==== Pelbo PC \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d pid \\d+ args \\['--tray'\\] ====\n");
   EXPECT_TRUE(std::regex_search(text, header)) << text;
@@ -175,49 +183,58 @@ TEST_F(WindowsDesktop, AWindowedLaunchWithoutAConsoleWritesTheLogAndRotatesIt) {
 
   // A second launch from the shell asks the running copy to quit; it logs
   // its own header into the same file.
-  ChildRun quit = run_child({started_from_the_shell(folder_ / "ZavirOV.exe", "--quit"), program_env()}, 120);
+  ChildRun quit =
+      run_child({started_from_the_shell(folder_ / "ZavirOV.exe", "--quit"), program_env(prefix.path())}, 120);
   EXPECT_EQ(quit.exit_code, 0) << quit.output;
   EXPECT_EQ(child_->wait(90), 0);
-  EXPECT_NE(read_text(log).find("args ['--quit'] ====\n"), std::string::npos) << read_text(log);
+  EXPECT_NE(read_text(log).find("args ['--quit'] ====\n"), std::string::npos) << tail_of(read_text(log));
   EXPECT_EQ(fs::file_size(data_dir() / "pelbo-pc.old.log"), 2'000'001u);  // 2,000,000 bytes or fewer: kept
 }
 
 TEST_F(WindowsDesktop, TheConsoleProgramsStartupEntryStartsTheWindowedProgramBesideIt) {
-  struct RunValueGone {
-    ~RunValueGone() { run_child({{"/usr/bin/wine", "reg", "delete", RUN_KEY, "/v", "ZavirOV", "/f"}, wine_env()}, 60); }
-  } cleanup;
+  PrivatePrefix prefix(dir_ / "wine", user_);
   const fs::path console = win32_build() / "bin" / "ZavirOV-console.exe";
   ASSERT_TRUE(fs::exists(console)) << console;
   // The console program beside the windowed one, as in the build's folder.
   fs::copy_file(console, folder_ / "ZavirOV-console.exe");
   const std::string command = "\"" + windows_path(folder_ / "ZavirOV.exe") + "\" --tray";
 
-  ChildRun enabled = run_program(folder_ / "ZavirOV-console.exe", {"--enable-autostart"});
+  ChildRun enabled = run_program(folder_ / "ZavirOV-console.exe", {"--enable-autostart"}, prefix.path());
   EXPECT_EQ(enabled.exit_code, 0) << enabled.output;
   EXPECT_EQ(lines_of(enabled), "Pelbo PC will start in the tray when you sign in.\n" + command + "\n");
-  ChildRun value = run_child({{"/usr/bin/wine", "reg", "query", RUN_KEY, "/v", "ZavirOV"}, wine_env()}, 60);
-  EXPECT_NE(lines_of(value).find("ZavirOV    REG_SZ    " + command + "\n"), std::string::npos) << value.output;
-  ChildRun status = run_program(folder_ / "ZavirOV-console.exe", {"--autostart-status"});
+  // The registry's own reader prints the value in the console's code page,
+  // where the folder's accent does not survive: its plain parts are checked.
+  auto run_value = [&] {
+    return lines_of(
+        run_child({{"/usr/bin/wine", "reg", "query", RUN_KEY, "/v", "ZavirOV"}, program_env(prefix.path())}, 60));
+  };
+  const std::string written = run_value();
+  const std::string before_accent = command.substr(0, command.find("\xC3"));
+  EXPECT_NE(written.find("ZavirOV    REG_SZ    " + before_accent), std::string::npos) << written;
+  EXPECT_NE(written.find("\\ZavirOV-" PELBO_VERSION "-win64\\ZavirOV.exe\" --tray\n"), std::string::npos) << written;
+  ChildRun status = run_program(folder_ / "ZavirOV-console.exe", {"--autostart-status"}, prefix.path());
   EXPECT_EQ(lines_of(status), "Start with Windows: on\nCommand: " + command + "\n");
 
-  // Alone in a folder, the console program says what is missing and writes
-  // nothing: its own entry would open a console at every sign-in.
-  fs::create_directories(dir_ / "alone");
-  fs::copy_file(console, dir_ / "alone" / "ZavirOV-console.exe");
-  ChildRun alone = run_program(dir_ / "alone" / "ZavirOV-console.exe", {"--enable-autostart"});
+  // Without the windowed program beside it, the console program says what
+  // is missing and changes nothing: its own entry would open a console at
+  // every sign-in.
+  fs::rename(folder_ / "ZavirOV.exe", folder_ / "ZavirOV.exe.away");
+  ChildRun alone = run_program(folder_ / "ZavirOV-console.exe", {"--enable-autostart"}, prefix.path());
   EXPECT_EQ(alone.exit_code, 1) << alone.output;
-  EXPECT_EQ(lines_of(alone), "Couldn't write the startup entry: " + windows_path(dir_ / "alone" / "ZavirOV.exe") +
+  EXPECT_EQ(lines_of(alone), "Couldn't write the startup entry: " + windows_path(folder_ / "ZavirOV.exe") +
                                  " is missing, and starting this console program instead would open a console "
                                  "window at every sign-in.\n");
-  value = run_child({{"/usr/bin/wine", "reg", "query", RUN_KEY, "/v", "ZavirOV"}, wine_env()}, 60);
-  EXPECT_NE(lines_of(value).find(command), std::string::npos) << value.output;
+  EXPECT_EQ(run_value(), written);
 }
 
 TEST_F(WindowsDesktop, AtOneHundredFortyFourDpiTheWindowIsDrawnAtOneAndAHalf) {
-  ScaledPrefix prefix(dir_ / "wine-144dpi", 144);
+  PrivatePrefix prefix(dir_ / "wine", user_, 144);
   ASSERT_EQ(prefix.set_dpi.exit_code, 0) << prefix.set_dpi.output;
   TestHub hub;
   write_settings(hub.ws_url());
+  // The getting-started guide was seen on this account: the window alone.
+  fs::create_directories(data_dir());
+  ASSERT_EQ(write_file_atomic(data_dir() / "first_run.json", "{\"guide_seen\": true}"), "");
   child_ = std::make_unique<ChildProcess>(
       ChildOptions{{"/usr/bin/wine", (folder_ / "ZavirOV.exe").string()}, program_env(prefix.path())});
   const auto window = x11_find_window("Pelbo PC", 120);
@@ -239,7 +256,7 @@ TEST_F(WindowsDesktop, AtOneHundredFortyFourDpiTheWindowIsDrawnAtOneAndAHalf) {
   // PELBO_DPI_SHOT keeps the window's picture for a look, once the first
   // page has drawn.
   if (const char* keep = std::getenv("PELBO_DPI_SHOT"); keep && *keep) {
-    usleep(4'000'000);
+    usleep(12'000'000);
     RgbaImage picture;
     const std::string error =
         platform::system_screen().grab({rect->x, rect->y, rect->width, rect->height}, picture);

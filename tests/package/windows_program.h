@@ -45,11 +45,13 @@ inline std::filesystem::path wine_prefix() { return env_or("WINEPREFIX", (win32_
 
 // The environment of a program under Wine: Wine's own settings, the X
 // display and a UTF-8 locale (Wine spells file names in the locale's
-// character set), nothing else of this process.
-inline std::map<std::string, std::string> wine_env(const std::filesystem::path& prefix = wine_prefix()) {
+// character set), nothing else of this process. Wine names the Windows
+// user's profile folder after USER.
+inline std::map<std::string, std::string> wine_env(const std::filesystem::path& prefix = wine_prefix(),
+                                                   const std::string& user = env_or("USER", "pelbo")) {
   return {{"HOME", env_or("HOME", "/tmp")},
           {"LANG", "C.UTF-8"},
-          {"USER", env_or("USER", "pelbo")},
+          {"USER", user},
           {"PATH", "/usr/bin:/bin"},
           {"DISPLAY", env_or("DISPLAY", "")},
           {"WINEPREFIX", prefix.string()},
@@ -80,12 +82,12 @@ class UnpackedProgram : public ::testing::Test {
     ASSERT_EQ(unzip.exit_code, 0) << unzip.output;
     folder_ = unpacked_ / ("ZavirOV-" PELBO_VERSION "-win64");
     ASSERT_TRUE(std::filesystem::exists(folder_ / "ZavirOV.exe"));
-    std::filesystem::create_directories(dir_ / "local");
   }
 
   void TearDown() override {
-    if (!child_) return;
-    if (!child_->wait(0.1)) child_->signal(SIGKILL);
+    if (child_ && !child_->wait(0.1)) child_->signal(SIGKILL);
+    std::error_code ec;
+    std::filesystem::remove_all(wine_prefix() / "drive_c" / "users" / user_, ec);
   }
 
   // The program's settings in the program folder's .env.
@@ -95,11 +97,15 @@ class UnpackedProgram : public ::testing::Test {
               "");
   }
 
-  // The environment of the packaged program: its data folder in the test's.
+  // The environment of the packaged program: a Windows user of the test's
+  // own, so its data folder (LOCALAPPDATA, which Wine sets from the
+  // profile whatever the environment says) is the test's.
   std::map<std::string, std::string> program_env(const std::filesystem::path& prefix = wine_prefix()) const {
-    auto env = wine_env(prefix);
-    env["LOCALAPPDATA"] = windows_path(dir_ / "local");
-    return env;
+    return wine_env(prefix, user_);
+  }
+  // The program's data folder under Wine.
+  std::filesystem::path data_dir() const {
+    return wine_prefix() / "drive_c" / "users" / user_ / "AppData" / "Local" / "ZavirOV";
   }
 
   // Starts the packaged program in console mode.
@@ -117,6 +123,7 @@ class UnpackedProgram : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::string user_ = "pelbo-" + dir_.path().filename().string();
   std::filesystem::path unpacked_ = dir_ / "Pelbo Apps \xC3\xA9t\xC3\xA9";  // "Pelbo Apps été"
   std::filesystem::path folder_;
   std::unique_ptr<ChildProcess> child_;

@@ -100,14 +100,8 @@ std::optional<double> primary_monitor_dpi() {
   MonitorDpiGetter get = monitor_dpi_getter();
   HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   UINT x = 0, y = 0;
-  if (get && monitor && SUCCEEDED(get(monitor, EFFECTIVE_DPI, &x, &y)) && x > 0) return double(x);
-  // Before Windows 8.1: the system's one resolution.
-  if (HDC screen = GetDC(nullptr)) {
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-    if (dpi > 0) return double(dpi);
-  }
-  return std::nullopt;
+  if (!get || !monitor || FAILED(get(monitor, EFFECTIVE_DPI, &x, &y)) || x == 0) return std::nullopt;
+  return double(x);
 }
 
 }  // namespace pelbo::platform
