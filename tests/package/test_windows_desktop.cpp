@@ -113,8 +113,8 @@ TEST_F(WindowsDesktop, TheProgramFileCarriesItsIconVersionAndManifestAndNoSymbol
     EXPECT_EQ(icon.height, icon.width);
     EXPECT_EQ(icon.png, icon.width == 256) << icon.width;
     ASSERT_EQ(icon.picture.width, icon.width) << "undecodable picture of " << icon.width;
-    EXPECT_LT(icon.picture.at(0, 0)[3], 16) << icon.width;                       // a rounded corner
-    EXPECT_EQ(icon.picture.at(icon.width / 2, icon.width / 8)[3], 255) << icon.width;  // inside
+    EXPECT_LT(icon.picture.at(0, 0)[3], 16) << icon.width;  // a rounded corner
+    EXPECT_EQ(icon.picture.at(icon.width / 2, icon.width / 8)[3], 255) << icon.width;
     if (icon.width != 256) continue;
     const RgbaImage logo = brand::logo_image(256, std::nullopt);  // no icon font under Wine
     double diff = 0;
@@ -131,8 +131,8 @@ TEST_F(WindowsDesktop, TheProgramFileCarriesItsIconVersionAndManifestAndNoSymbol
   EXPECT_EQ(info->file_version, version_numbers());
   EXPECT_EQ(info->product_version, version_numbers());
   const std::map<std::string, std::string> strings = {
-      {"CompanyName", "Pelbo"},           {"FileDescription", "Pelbo PC"}, {"FileVersion", PELBO_VERSION},
-      {"InternalName", "ZavirOV"},        {"OriginalFilename", "ZavirOV.exe"}, {"ProductName", "Pelbo PC"},
+      {"CompanyName", "Pelbo"},      {"FileDescription", "Pelbo PC"},     {"FileVersion", PELBO_VERSION},
+      {"InternalName", "ZavirOV"},   {"OriginalFilename", "ZavirOV.exe"}, {"ProductName", "Pelbo PC"},
       {"ProductVersion", PELBO_VERSION}};
   EXPECT_EQ(info->strings, strings);
 
@@ -241,17 +241,19 @@ TEST_F(WindowsDesktop, AtOneHundredFortyFourDpiTheWindowIsDrawnAtOneAndAHalf) {
   ASSERT_TRUE(window.has_value()) << child_->read_rest(5);
   ASSERT_TRUE(hub.wait_until([&] { return hub.session_open(); }, 90));
 
-  // On a 1920 x 1080 screen at 1.5 the window is 1180 x 633 units: 1770 x
-  // 950 pixels (at 1.0 it would be 1180 x 760 pixels).
+  // The window's units are 1.5 pixels: on the 1920 x 1080 test screen it is
+  // 1180 x 633 units, 1770 x 950 pixels (at 1.0: 1180 x 760 pixels).
+  ASSERT_EQ(x11_screen_size(), std::make_optional(std::make_pair(1920, 1080)));
+  const int width = 1770, height = 950;
   std::optional<WindowRect> rect;
   for (int i = 0; i < 100; ++i) {
     rect = x11_window_rect(*window);
-    if (rect && rect->width == 1770 && rect->height == 950) break;
+    if (rect && rect->width == width && rect->height == height) break;
     usleep(100'000);
   }
   ASSERT_TRUE(rect.has_value());
-  EXPECT_EQ(rect->width, 1770);
-  EXPECT_EQ(rect->height, 950);
+  EXPECT_EQ(rect->width, width);
+  EXPECT_EQ(rect->height, height);
 
   // PELBO_DPI_SHOT keeps the window's picture for a look, once the first
   // page has drawn.
@@ -266,5 +268,5 @@ TEST_F(WindowsDesktop, AtOneHundredFortyFourDpiTheWindowIsDrawnAtOneAndAHalf) {
 
   ChildRun quit = run_program(folder_ / "ZavirOV.exe", {"--quit"}, prefix.path());
   EXPECT_EQ(quit.exit_code, 0) << quit.output;
-  EXPECT_EQ(child_->wait(90), 0);
+  EXPECT_EQ(child_->wait(90), 0) << tail_of(child_->read_rest(5));
 }

@@ -97,13 +97,15 @@ class UnpackedProgram : public ::testing::Test {
               "");
   }
 
-  // The environment of the packaged program: a Windows user of the test's
-  // own, so its data folder (LOCALAPPDATA, which Wine sets from the
-  // profile whatever the environment says) is the test's.
+  // The environment of the packaged program. In a prefix of the test's own
+  // (whose Wine session starts with it) a Windows user of the test's own,
+  // so its data folder (LOCALAPPDATA, which Wine sets from the profile
+  // whatever the environment says) is the test's; in the shared prefix the
+  // user its other programs run as.
   std::map<std::string, std::string> program_env(const std::filesystem::path& prefix = wine_prefix()) const {
-    return wine_env(prefix, user_);
+    return prefix == wine_prefix() ? wine_env(prefix) : wine_env(prefix, user_);
   }
-  // The program's data folder under Wine.
+  // The program's data folder under Wine, in a prefix of the test's own.
   std::filesystem::path data_dir() const {
     return wine_prefix() / "drive_c" / "users" / user_ / "AppData" / "Local" / "ZavirOV";
   }
