@@ -12,16 +12,20 @@ function(pelbo_target_settings target)
   endif()
 endfunction()
 
-# pelbo_test(NAME name LABEL label SOURCES a.cpp ... [LIBS lib ...] [X11 ON])
+# pelbo_test(NAME name LABEL label SOURCES a.cpp ... [LIBS lib ...] [X11 ON]
+#            [TIMEOUT seconds])
 # One GoogleTest program; each test case becomes a ctest test with the label.
 # With X11, its tests hold the display's lock while they run.
 function(pelbo_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;X11" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;X11;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   pelbo_target_settings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE pelbo_test_support ${T_LIBS} GTest::gmock GTest::gtest_main)
-  # A hung test fails after two minutes instead of stalling the run.
-  set(extra_props TIMEOUT 120)
+  # A hung test fails after two minutes (unless told) instead of stalling the run.
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(extra_props TIMEOUT ${T_TIMEOUT})
   if(T_X11)
     list(APPEND extra_props RESOURCE_LOCK x_display)
   endif()

@@ -33,14 +33,24 @@ struct AutostartResult {
   bool removed = false;                        // disable: whether an entry was deleted
 };
 
-// The command that starts the running program at sign-in.
+// The program that the entry starts for a program file `exe`: `exe` itself,
+// except for a console program (a name ending in CONSOLE_SUFFIX, such as
+// ZavirOV-console.exe of a developer's build), whose entry would open a
+// console window at every sign-in: for that one, the windowed program
+// beside it, of the same name without the suffix (ZavirOV.exe).
+std::filesystem::path startup_program(const std::filesystem::path& exe);
+inline constexpr const char* CONSOLE_SUFFIX = "-console";
+
+// The command that starts the running program (its startup_program) at
+// sign-in.
 std::string launch_command();
 // The same form for a given executable.
 std::string command_for(const std::filesystem::path& exe);
 
 AutostartStatus status();
 bool is_enabled();
-// Writes the entry with `command` (launch_command() when empty).
+// Writes the entry with `command`. When that is empty: launch_command(),
+// unless the program it names is missing, which fails.
 AutostartResult enable(const std::string& command = "", bool replace_legacy = true);
 // Removes the entry; always succeeds. The older assistant's entry stays.
 AutostartResult disable();

@@ -21,8 +21,10 @@ struct StandardStreams {
 StandardStreams standard_streams();
 
 // Opens `path` for appending, writes `first_text` to it and makes it the
-// destination of each stream that `present` lacks. False when the file could
-// not be opened.
+// destination of each stream that `present` lacks: the C runtime's stream
+// and descriptor and, on Windows, the process's standard handle, whether or
+// not the process had a console or inherited handles. False when the file
+// could not be opened.
 bool log_missing_streams_to(const std::filesystem::path& path, const std::string& first_text, StandardStreams present);
 
 // Console output as UTF-8 (Windows: the console's output code page).

@@ -55,6 +55,13 @@ bool shape_window(unsigned long long frame_id, const std::vector<Rect>& rects);
 // systems have no such id and give false.
 bool set_app_id(const std::string& id);
 
+// The resolution, in dots per inch, of the display scaling of the monitor
+// that the main window opens on (the primary one). Windows: the monitor's
+// effective DPI, which the program, being per-monitor DPI aware, gets
+// unscaled (96 at 100 %, 144 at 150 %). None where the toolkit's own figure
+// serves: Linux (the X server's) and Windows before 8.1 (the system's).
+std::optional<double> primary_monitor_dpi();
+
 // The call that sets one DWM attribute (hwnd, attribute, value, size),
 // answering an HRESULT; tests put a recorder here. None restores the
 // system's own.

@@ -261,6 +261,9 @@ std::optional<RgbaImage> GlyphFont::centred(char32_t code, int px, Rgba color) c
 }
 
 void put_photo(Interp& tk, const std::string& photo, const RgbaImage& picture) {
+  // Once the main window has closed (a late redraw while the program quits)
+  // Tk's image table is gone with it and there is nothing left to draw on.
+  if (Tk_MainWindow(tk.raw()) == nullptr) return;
   Tk_PhotoHandle handle = Tk_FindPhoto(tk.raw(), photo.c_str());
   if (!handle) throw TclError("No photo image named " + photo + ".");
   Tk_PhotoImageBlock block;

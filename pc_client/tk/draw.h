@@ -82,7 +82,8 @@ class GlyphFont {
 
 // Makes a Tk photo image holding the picture and gives its name.
 std::string make_photo(Interp& tk, const RgbaImage& picture);
-// Replaces the picture of an existing photo image.
+// Replaces the picture of an existing photo image; nothing once the main
+// window has closed.
 void put_photo(Interp& tk, const std::string& photo, const RgbaImage& picture);
 // The picture a photo image holds. Throws TclError for no such photo.
 RgbaImage read_photo(Interp& tk, const std::string& photo);

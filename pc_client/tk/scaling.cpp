@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/window_style.h"
 #include "tk/interp.h"
 
 namespace pelbo::tk {
@@ -16,7 +17,8 @@ double scale_from_dpi(double dpi, bool to_quarter) {
 }
 
 double display_scale(Interp& tk) {
-  double dpi = std::stod(tk.call({"winfo", "fpixels", ".", "1i"}));
+  if (auto dpi = platform::primary_monitor_dpi()) return scale_from_dpi(*dpi, false);
+  const double dpi = std::stod(tk.call({"winfo", "fpixels", ".", "1i"}));
 #ifdef _WIN32
   return scale_from_dpi(dpi, false);
 #else

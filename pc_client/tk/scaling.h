@@ -8,7 +8,9 @@ namespace pelbo::tk {
 class Interp;
 
 double scale_from_dpi(double dpi, bool to_quarter);
-// The scaling of the display that the interpreter's main window is on.
+// The scaling of the display that the interpreter's main window is on:
+// Windows: of the monitor the window opens on (the primary one); Linux: of
+// the X screen.
 double display_scale(Interp& tk);
 
 }  // namespace pelbo::tk

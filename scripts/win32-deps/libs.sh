@@ -129,6 +129,25 @@ build_pcre2() {
     -DPCRE2_SUPPORT_JIT=ON -DPCRE2_BUILD_TESTS=OFF -DPCRE2_BUILD_PCRE2GREP=OFF
 }
 
+# Debian's ICU source carries ICU's data as one prebuilt archive (the data
+# build tool's filters need the data's sources, which it lacks). ICU's own
+# package tool takes out of that archive every item that icu-data.txt does
+# not name, so the data DLL that the cross build packs from it holds only
+# those; it fails when one of them is not in the archive.
+subset_icu_data() {
+  local archive=$1 native=$2 dir="$WORK/build/icu"
+  local icupkg=(env LD_LIBRARY_PATH="$native/lib" "$native/bin/icupkg")
+  sed -e 's/#.*//' "$HERE/icu-data.txt" | awk 'NF { print $1 }' | LC_ALL=C sort >"$dir/keep.txt"
+  "${icupkg[@]}" -l "$archive" -o "$dir/items.txt"
+  grep -vxF -f "$dir/keep.txt" "$dir/items.txt" >"$dir/remove.txt"
+  # The same file name: the archive's table names each item after it.
+  mkdir -p "$dir/subset"
+  "${icupkg[@]}" -r "$dir/remove.txt" "$archive" "$dir/subset/${archive##*/}"
+  "${icupkg[@]}" -l "$dir/subset/${archive##*/}" | LC_ALL=C sort | diff - "$dir/keep.txt" >&2
+  mv "$dir/subset/${archive##*/}" "$archive"
+  echo "    ICU data: $(wc -l <"$dir/keep.txt") of $(wc -l <"$dir/items.txt") items, $(stat -c %s "$archive") bytes"
+}
+
 # ICU's cross build runs tools (the data packager among them) that must be
 # built for this machine first, from the same source, in a clean environment.
 build_icu() {
@@ -139,6 +158,7 @@ build_icu() {
   (cd "$native" && env -i PATH="$PATH" HOME="$HOME" "$src/source/configure" \
      --disable-tests --disable-samples --disable-extras &&
    env -i PATH="$PATH" HOME="$HOME" make -j "$JOBS")
+  subset_icu_data "$src/source/data/in/icudt72l.dat" "$native"
   mkdir -p "$WORK/build/icu/cross"
   cd "$WORK/build/icu/cross"
   cross_env

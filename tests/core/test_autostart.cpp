@@ -143,3 +143,19 @@ TEST_F(AutostartTest, AFailedWriteIsReported) {
   EXPECT_EQ(r.error.rfind("Couldn't write the startup entry: ", 0), 0u) << r.error;
   EXPECT_GT(r.error.size(), std::string("Couldn't write the startup entry: ").size());
 }
+
+TEST(Autostart, TheConsoleProgramsEntryStartsTheWindowedProgramBesideIt) {
+  const struct {
+    const char* exe;
+    const char* started;
+  } cases[] = {
+      {"/opt/p/ZavirOV-console.exe", "/opt/p/ZavirOV.exe"},
+      {"/opt/p/ZAVIROV-CONSOLE.EXE", "/opt/p/ZAVIROV.EXE"},
+      {"/opt/p/ZavirOV-console", "/opt/p/ZavirOV"},
+      {"/opt/p/ZavirOV.exe", "/opt/p/ZavirOV.exe"},
+      {"/opt/p/ZavirOV", "/opt/p/ZavirOV"},
+      {"/opt/p/-console.exe", "/opt/p/-console.exe"},  // nothing before the suffix
+      {"/opt/p-console/ZavirOV.exe", "/opt/p-console/ZavirOV.exe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(autostart::startup_program(c.exe), fs::path(c.started)) << c.exe;
+}

@@ -1,8 +1,11 @@
-// Pictures: the resamplers, fitting into a box and the JPEG and PNG codecs.
+// Pictures: the resamplers, fitting into a box, the JPEG and PNG codecs and
+// the Windows icon file.
 #include <gtest/gtest.h>
 
 #include "imaging/codec.h"
+#include "imaging/ico.h"
 #include "imaging/resample.h"
+#include "support/windows_resources.h"
 
 using namespace pelbo;
 
@@ -115,4 +118,35 @@ TEST(Imaging, DecodersRejectBadData) {
   for (std::string_view bad : {std::string_view(""), std::string_view("\xFF\xD8 nope"), std::string_view(png),
                                std::string_view(jpeg).substr(0, 20)})
     EXPECT_FALSE(decode_jpeg(bad).has_value());
+}
+
+TEST(Imaging, IconFileHoldsEverySizeExactly) {
+  // A picture with an opaque, a half-transparent and a transparent corner:
+  // bitmaps store rows bottom to top and a mask bit for transparent pixels.
+  auto picture = [](int px) {
+    RgbaImage image = filled(px, px, {10, 200, 30, 255});
+    std::copy_n(std::array<uint8_t, 4>{250, 5, 9, 128}.begin(), 4, image.at(px - 1, 0));
+    std::copy_n(std::array<uint8_t, 4>{0, 0, 0, 0}.begin(), 4, image.at(0, px - 1));
+    return image;
+  };
+  const std::vector<int> sizes = {16, 24, 32, 48, 64, 256};
+  std::vector<RgbaImage> pictures;
+  for (int px : sizes) pictures.push_back(picture(px));
+  const std::string ico = encode_ico(pictures);
+  const auto back = pelbo::testing::read_ico(ico);
+  ASSERT_EQ(back.size(), sizes.size());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(back[i].width, sizes[i]);
+    EXPECT_EQ(back[i].png, sizes[i] == 256) << sizes[i];
+    EXPECT_EQ(back[i].picture.pixels, pictures[i].pixels) << sizes[i];
+  }
+  // The 16-pixel bitmap's mask: its first row (the picture's bottom row)
+  // starts with the transparent pixel.
+  const size_t bitmap16 = 6 + 16 * sizes.size();
+  const size_t mask16 = bitmap16 + 40 + 16 * 16 * 4;
+  EXPECT_EQ(uint8_t(ico[mask16]), 0x80);
+  EXPECT_EQ(uint8_t(ico[mask16 + 4]), 0x00);  // the next row: all opaque
+
+  EXPECT_THROW(encode_ico({}), std::invalid_argument);
+  EXPECT_THROW(encode_ico({filled(257, 257, {0, 0, 0, 255})}), std::invalid_argument);
 }

@@ -1,26 +1,13 @@
-// The release zip of the Windows program, unpacked into a temporary folder
-// and run under Wine in console mode against the test hub on loopback: the
-// Windows readers answer, the program folder's .env is read and written,
-// and over TLS the program trusts what Windows' ROOT store holds.
-//
-// Needs the win32 tree built with its zip (scripts/build win32), Wine and
-// an X display for Wine's desktop.
+// The release zip of the Windows program, unpacked and run under Wine in
+// console mode against the test hub on loopback: the Windows readers
+// answer, the program folder's .env is read and written, and over TLS the
+// program trusts what Windows' ROOT store holds.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 
-#include "base/files.h"
-#include "base/text.h"
-#include "support/child_process.h"
-#include "support/require.h"
-#include "support/temp_dir.h"
-#include "support/test_hub.h"
+#include "package/windows_program.h"
 
 using namespace pelbo;
 using namespace pelbo::testing;
@@ -28,81 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* KEY = "wine-console-key-0123456789";
+constexpr const char* KEY = PACKAGE_KEY;
 
-fs::path win32_build() {
-  const char* v = std::getenv("PELBO_WIN32_BUILD");
-  return v && *v ? fs::path(v) : fs::path(PELBO_TEST_SOURCE_DIR).parent_path() / "build" / "win32";
-}
-
-fs::path release_zip() { return win32_build() / "dist" / ("ZavirOV-" PELBO_VERSION "-win64.zip"); }
-
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
-// The environment of a program under Wine: Wine's own settings, the X
-// display and a UTF-8 locale (Wine spells file names in the locale's
-// character set), nothing else of this process.
-std::map<std::string, std::string> wine_env() {
-  return {{"HOME", env_or("HOME", "/tmp")},
-          {"LANG", "C.UTF-8"},
-          {"USER", env_or("USER", "pelbo")},
-          {"PATH", "/usr/bin:/bin"},
-          {"DISPLAY", env_or("DISPLAY", "")},
-          {"WINEPREFIX", env_or("WINEPREFIX", (win32_build() / "wineprefix").string())},
-          {"WINEDEBUG", "-all"},
-          {"WINEDLLOVERRIDES", "mscoree,mshtml=;winedbg.exe=d"}};
-}
-
-// The Windows spelling of a path of this machine (Wine maps Z: to /).
-std::string windows_path(const fs::path& p) { return "Z:" + replace_all(p.string(), "/", "\\"); }
-
-// This machine's path for a path of Wine's C: or Z: drive.
-fs::path unix_path(const std::string& windows) {
-  std::string rest = replace_all(windows.size() > 2 ? windows.substr(2) : "", "\\", "/");
-  if (to_lower_ascii(windows.substr(0, 2)) == "z:") return rest;
-  return fs::path(wine_env()["WINEPREFIX"]) / "drive_c" / rest.substr(rest.starts_with("/") ? 1 : 0);
-}
-
-class WindowsProgram : public ::testing::Test {
+class WindowsProgram : public UnpackedProgram {
  protected:
-  void SetUp() override {
-    PELBO_REQUIRE(fs::exists(release_zip()), "the Windows release zip " + release_zip().string() + " (scripts/build win32)");
-    PELBO_REQUIRE(access("/usr/bin/wine", X_OK) == 0, "Wine (/usr/bin/wine)");
-    PELBO_REQUIRE_DISPLAY();
-    ChildRun unzip = run_child({{"/usr/bin/unzip", "-q", release_zip().string(), "-d", dir_.path().string()},
-                                {{"PATH", "/usr/bin:/bin"}}});
-    ASSERT_EQ(unzip.exit_code, 0) << unzip.output;
-    folder_ = dir_ / ("ZavirOV-" PELBO_VERSION "-win64");
-    ASSERT_TRUE(fs::exists(folder_ / "ZavirOV.exe"));
-    fs::create_directories(dir_ / "local");
-  }
-
-  void TearDown() override {
-    if (!child_) return;
-    if (!child_->wait(0.1)) child_->signal(SIGKILL);
-  }
-
-  // Starts the packaged program in console mode with its settings in the
-  // program folder's .env.
-  void start(const std::string& server_url) {
-    ASSERT_EQ(write_file_atomic(folder_ / ".env", "PELBO_SERVER_URL=" + server_url + "\nPELBO_REMOTE_TOKEN=" + KEY +
-                                                      "\nPELBO_HEARTBEAT_SEC=1\nPELBO_TELEMETRY=off\n"),
-              "");
-    auto env = wine_env();
-    env["LOCALAPPDATA"] = windows_path(dir_ / "local");
-    child_ = std::make_unique<ChildProcess>(ChildOptions{{"/usr/bin/wine", (folder_ / "ZavirOV.exe").string(), "--cli"}, env});
-  }
-
-  // Runs one of the win32 tree's helper programs under Wine.
-  ChildRun run_tool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"/usr/bin/wine", (win32_build() / "bin" / args[0]).string()};
-    argv.insert(argv.end(), args.begin() + 1, args.end());
-    return run_child({argv, wine_env()}, 60);
-  }
-
   Json ask(TestHub& hub, const std::string& action, const Json& payload = Json::object()) {
     const std::string id = "w" + std::to_string(++asked_);
     hub.send(Json{{"req_id", id}, {"action", action}, {"payload", payload}});
@@ -120,9 +36,6 @@ class WindowsProgram : public ::testing::Test {
     return result;
   }
 
-  TempDir dir_;
-  fs::path folder_;
-  std::unique_ptr<ChildProcess> child_;
   int asked_ = 0;
 };
 

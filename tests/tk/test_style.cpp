@@ -90,3 +90,15 @@ TEST(Style, ImagesAndStylesAreMadeOncePerKey) {
     EXPECT_EQ(tk.call({photo, "get", 27, 27}), "17 24 39");
   });
 }
+
+// A picture put into a photo after the main window has closed (a late
+// redraw while the program quits) is dropped: Tk has no image table then.
+TEST(Style, APictureForAPhotoAfterTheWindowClosedIsDropped) {
+  PELBO_REQUIRE_DISPLAY();
+  pelbo::testing::with_interp([](Interp& tk) {
+    RgbaImage picture(4, 4);
+    const std::string photo = make_photo(tk, picture);
+    tk.call({"destroy", "."});
+    put_photo(tk, photo, picture);
+  });
+}

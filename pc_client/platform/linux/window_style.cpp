@@ -71,6 +71,8 @@ bool shape_window(unsigned long long frame_id, const std::vector<Rect>& rects) {
 
 bool set_app_id(const std::string&) { return false; }
 
+std::optional<double> primary_monitor_dpi() { return std::nullopt; }
+
 void set_dwm_attribute_setter(DwmAttributeSetter) {}
 
 }  // namespace pelbo::platform

@@ -30,6 +30,17 @@ FARPROC shell32_function(const char* name) {
   return shell32 ? GetProcAddress(shell32, name) : nullptr;
 }
 
+// GetDpiForMonitor of shcore.dll (Windows 8.1 and later), found once.
+using MonitorDpiGetter = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+MonitorDpiGetter monitor_dpi_getter() {
+  static MonitorDpiGetter fn = [] {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    return shcore ? reinterpret_cast<MonitorDpiGetter>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                  : nullptr;
+  }();
+  return fn;
+}
+
 }  // namespace
 
 std::vector<std::string> icon_font_files() {
@@ -82,6 +93,15 @@ bool set_app_id(const std::string& id) {
   if (!set) return false;
   const std::u16string wide = utf8::to_utf16(id);
   return SUCCEEDED(set(reinterpret_cast<const wchar_t*>(wide.c_str())));
+}
+
+std::optional<double> primary_monitor_dpi() {
+  constexpr int EFFECTIVE_DPI = 0;  // MDT_EFFECTIVE_DPI: the one the user's scaling setting gives
+  MonitorDpiGetter get = monitor_dpi_getter();
+  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  UINT x = 0, y = 0;
+  if (!get || !monitor || FAILED(get(monitor, EFFECTIVE_DPI, &x, &y)) || x == 0) return std::nullopt;
+  return double(x);
 }
 
 }  // namespace pelbo::platform
