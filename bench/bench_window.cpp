@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -395,10 +396,38 @@ class Launch {
   pid_t pid() const { return child_->pid(); }
   Steady::time_point started() const { return started_; }
   // CPU seconds over the next `seconds`.
-  double measure(double seconds) const {
+  // With BENCH_WINDOW_PERF=<folder>, perf records each stretch there.
+  double measure(double seconds, const std::string& row) const {
+    std::thread perf;
+    if (const char* dir = std::getenv("BENCH_WINDOW_PERF")) {
+      std::string name = row;
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      const std::string command = "perf record -q --call-graph dwarf,16384 -p " + std::to_string(pid()) + " -o " + dir + "/" + name +
+                                  ".data -- sleep " + std::to_string(seconds) + " >/dev/null 2>&1";
+      perf = std::thread([command] { (void)std::system(command.c_str()); });
+    }
     const CpuReading a = read_cpu(pid());
     pause_for(seconds);
-    return cpu_between(a, read_cpu(pid()));
+    const CpuReading b = read_cpu(pid());
+    const double used = cpu_between(a, b);
+    if (perf.joinable()) perf.join();
+    if (std::getenv("BENCH_WINDOW_THREADS")) {
+      // Each thread's part, by name, busiest first.
+      std::map<std::string, double> by_name;
+      for (const auto& [tid, ns] : b.threads) {
+        std::ifstream in("/proc/" + std::to_string(pid()) + "/task/" + tid + "/comm");
+        std::string name;
+        std::getline(in, name);
+        auto it = a.threads.find(tid);
+        by_name[name] += static_cast<double>(ns - (it == a.threads.end() ? 0 : it->second)) / 1e9;
+      }
+      std::vector<std::pair<double, std::string>> sorted;
+      for (const auto& [name, sec] : by_name) sorted.emplace_back(sec, name);
+      std::sort(sorted.rbegin(), sorted.rend());
+      for (const auto& [sec, name] : sorted)
+        if (sec >= 0.001) std::fprintf(stderr, "      %-18s %.3f\n", name.c_str(), sec);
+    }
+    return used;
   }
 
  private:
@@ -551,7 +580,7 @@ int main(int argc, char** argv) {
       if (!hub.wait_until([&] { return hub.session_open(); }, 60)) log("[-] %s: no hub session\n", row.c_str());
       pause_for(std::max(0.0, bench.settle - since(launch.started())));
       if (row == "tray" && x11_find_window("Pelbo PC", 0.1)) log("[!] tray: the window is showing\n");
-      cpu[row].push_back(launch.measure(bench.seconds));
+      cpu[row].push_back(launch.measure(bench.seconds, row));
       log("[*] round %d %-22s %.3f CPU-s\n", round + 1, row.c_str(), cpu[row].back());
     }
     // The window: its start-up, each page shown, then hidden to the tray.
@@ -578,13 +607,13 @@ int main(int argc, char** argv) {
       press_ctrl_key(display.get(), *window, page->shortcut);
       pause_for(3);
       const std::string row = "shown: " + key;
-      cpu[row].push_back(launch.measure(bench.seconds));
+      cpu[row].push_back(launch.measure(bench.seconds, row));
       log("[*] round %d %-22s %.3f CPU-s\n", round + 1, row.c_str(), cpu[row].back());
     }
     x11_close_window(*window);
     pause_for(3);
     if (x11_find_window("Pelbo PC", 0.1)) log("[!] the window did not hide\n");
-    cpu["hidden after use"].push_back(launch.measure(bench.seconds));
+    cpu["hidden after use"].push_back(launch.measure(bench.seconds, "hidden after use"));
     log("[*] round %d %-22s %.3f CPU-s\n", round + 1, "hidden after use", cpu["hidden after use"].back());
   }
 

@@ -84,5 +84,10 @@ class GlyphFont {
 std::string make_photo(Interp& tk, const RgbaImage& picture);
 // Replaces the picture of an existing photo image.
 void put_photo(Interp& tk, const std::string& photo, const RgbaImage& picture);
+// Writes the part (x, y, width, height) of an opaque picture into the same
+// place of a photo image that shows that picture's earlier state; the rest of
+// the photo stays, and only that part is drawn again on the screen.
+void put_photo_part(Interp& tk, const std::string& photo, const RgbaImage& picture, int x, int y, int width,
+                    int height);
 
 }  // namespace pelbo::tk
