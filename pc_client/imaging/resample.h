@@ -3,6 +3,10 @@
 // premultiplied alpha, so transparent edges do not darken.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "imaging/rgba_image.h"
 
 namespace pelbo {
@@ -26,6 +30,7 @@ class BoxBlocks {
   int factor_;
   double weight_, unpremultiply_;
   uint8_t alpha_;
+  std::vector<uint8_t> by_sum_;  // each channel's value by its block's sum, where that is exact
 };
 
 struct ImageSize {

@@ -34,6 +34,19 @@ TEST(Raster, ReducingBlockByBlockGivesTheBoxFiltersBytes) {
     const RgbaImage big = r.image();
     EXPECT_TRUE(same(r.reduce(factor), resize_box(big, 60, 33))) << factor;
   }
+  // Every level of every channel, in blocks of any mix: noise, for the
+  // factors the table serves and one that it does not.
+  for (int factor : {2, 3, 4, 6}) {
+    RgbaImage noise(90 * factor, 40 * factor);
+    uint32_t seed = 12345u + static_cast<uint32_t>(factor);
+    for (uint8_t& byte : noise.pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      byte = static_cast<uint8_t>(seed >> 24);
+    }
+    for (int y = 0; y < noise.height; ++y)
+      for (int x = 0; x < noise.width; ++x) noise.at(x, y)[3] = 255;
+    EXPECT_TRUE(same(Raster(noise).reduce(factor), resize_box(noise, 90, 40))) << factor;
+  }
   // Sides that are not whole blocks take the box filter itself.
   Raster odd(61, 40, "#0F172A");
   draw_shapes(odd, 0.3);

@@ -234,31 +234,26 @@ PixelRect ReducedPicture::update(const Raster& frame) {
     last_height_ = h;
   }
   int x0 = image_.width, y0 = image_.height, x1 = -1, y1 = -1;
-  const size_t row_bytes = static_cast<size_t>(f) * 4;
+  const size_t row_bytes = static_cast<size_t>(w) * 4;
   for (int by = 0; by < image_.height; ++by) {
     const uint32_t* rows = data + static_cast<size_t>(by * f) * stride;
     uint32_t* kept = last_.data() + static_cast<size_t>(by * f) * static_cast<size_t>(w);
+    auto row = [&](int k) { return rows + static_cast<size_t>(k) * stride; };
+    auto old_row = [&](int k) { return kept + static_cast<size_t>(k) * static_cast<size_t>(w); };
     // Rows of blocks that did not change at all are passed over at once.
-    bool row_changed = whole;
-    for (int k = 0; k < f && !row_changed; ++k)
-      row_changed = std::memcmp(rows + static_cast<size_t>(k) * stride, kept + static_cast<size_t>(k) * static_cast<size_t>(w),
-                                static_cast<size_t>(w) * 4) != 0;
-    if (!row_changed) continue;
+    bool band_changed = whole;
+    for (int k = 0; k < f && !band_changed; ++k) band_changed = std::memcmp(row(k), old_row(k), row_bytes) != 0;
+    if (!band_changed) continue;
     for (int bx = 0; bx < image_.width; ++bx) {
-      const uint32_t* block = rows + static_cast<size_t>(bx * f);
-      uint32_t* old = kept + static_cast<size_t>(bx * f);
+      const size_t at = static_cast<size_t>(bx * f);
       bool changed = whole;
-      for (int k = 0; k < f && !changed; ++k) {
-        const uint32_t* a = block + static_cast<size_t>(k) * stride;
-        const uint32_t* b = old + static_cast<size_t>(k) * static_cast<size_t>(w);
-        for (int i = 0; i < f; ++i) changed |= a[i] != b[i];
-      }
+      for (int k = 0; k < f && !changed; ++k)
+        for (int i = 0; i < f && !changed; ++i) changed = row(k)[at + static_cast<size_t>(i)] != old_row(k)[at + static_cast<size_t>(i)];
       if (!changed) continue;
-      for (int k = 0; k < f; ++k)
-        std::memcpy(old + static_cast<size_t>(k) * static_cast<size_t>(w), block + static_cast<size_t>(k) * stride, row_bytes);
-      blocks_->box.reduce(block, stride, image_.at(bx, by));
+      blocks_->box.reduce(rows + at, stride, image_.at(bx, by));
       x0 = std::min(x0, bx), y0 = std::min(y0, by), x1 = std::max(x1, bx), y1 = std::max(y1, by);
     }
+    for (int k = 0; k < f; ++k) std::memcpy(old_row(k), row(k), row_bytes);
   }
   if (x1 < 0) return {};
   return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
