@@ -104,6 +104,10 @@ PelboDesktopApp::PelboDesktopApp(tk::Interp& tk_, AppOptions options)
   }
   toasts = std::make_unique<ToastManager>(*kit, ".", closing, options_.screen_source, timer_);
   pump_ = std::make_unique<UiPump>(queue_, clock, *timer_, closing, [this](const std::string& t) { _report(t); });
+  if (own_timer_) {
+    waker_ = std::make_unique<TkWaker>([this] { pump_->wake(); });
+    queue_->set_waker(waker_->waker());
+  }
   status_time = clock.monotonic();
   telemetry_time = clock.monotonic();
   instance = options_.instance;

@@ -46,6 +46,7 @@ class WidgetKit;
 class ConfirmDialog;
 class QuickDropDialog;
 class Mp3Player;
+class TkWaker;
 class SingleInstance;
 namespace platform {
 class ScreenSource;
@@ -400,6 +401,9 @@ class PelboDesktopApp {
   std::unique_ptr<UiTimer> own_timer_;
   UiTimer* timer_;
   std::unique_ptr<UiPump> pump_;
+  // Wakes the sleeping pump when another thread posts (with the toolkit's
+  // own timers only: a test's timer drives the pump itself).
+  std::unique_ptr<TkWaker> waker_;
   // False from quit on; held by the engine thread and by one-shot timers,
   // which may fire after the window is gone.
   std::shared_ptr<std::atomic<bool>> alive_;

@@ -11,7 +11,23 @@ bool UiQueue::push(UiCall call) {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
   calls_.push_back(std::move(call));
+  if (sleeping_) {
+    sleeping_ = false;
+    if (waker_) waker_();
+  }
   return true;
+}
+
+void UiQueue::set_waker(std::function<void()> waker) {
+  std::lock_guard lock(mutex_);
+  waker_ = std::move(waker);
+  if (!waker_) sleeping_ = false;
+}
+
+bool UiQueue::sleep() {
+  std::lock_guard lock(mutex_);
+  sleeping_ = waker_ && !closed_ && calls_.empty();
+  return sleeping_;
 }
 
 std::optional<UiCall> UiQueue::take() {
@@ -28,6 +44,8 @@ void UiQueue::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     dropped.swap(calls_);
+    waker_ = nullptr;
+    sleeping_ = false;
   }
 }
 
@@ -74,8 +92,14 @@ void UiPump::pass() {
   if (closing_.load()) return;
   const double now = clock_.monotonic();
   if (count > 0) last_activity_ = now;
+  if (count == 0 && queue_->sleep()) return;  // the next call wakes the pump
   const long long delay = count > 0 ? PUMP_BUSY_MS : (now - last_activity_ < PUMP_WARM_SEC ? PUMP_WARM_MS : PUMP_IDLE_MS);
   job_ = timer_.arm(delay, [this] { pass(); });
+}
+
+void UiPump::wake() {
+  if (closing_.load() || !job_.empty()) return;
+  job_ = timer_.arm(0, [this] { pass(); });
 }
 
 void UiPump::stop() {

@@ -31,10 +31,20 @@ class UiQueue {
   bool closed() const;
   std::size_t size() const;
 
+  // How a pump that has gone to sleep is woken: called on the posting
+  // thread, under the queue's lock, for the first call after the pump fell
+  // asleep. Closing the queue drops it.
+  void set_waker(std::function<void()> waker);
+  // The pump ran dry: true when it may sleep until the next call wakes it
+  // (a waker is set and nothing is queued).
+  bool sleep();
+
  private:
   mutable std::mutex mutex_;
   std::deque<UiCall> calls_;
   bool closed_ = false;
+  std::function<void()> waker_;
+  bool sleeping_ = false;
 };
 
 // What another thread keeps of the queue: a weak hold, so that a call posted
@@ -67,15 +77,21 @@ inline constexpr long long PUMP_IDLE_MS = 90;
 inline constexpr double PUMP_WARM_SEC = 1.5;
 
 // Drains the queue on the window thread: each pass runs queued calls for
-// about 30 ms (at least one), then re-arms after 8 ms when it ran one, 25 ms
-// while the last call is less than 1.5 s old, else 90 ms. A call that throws
-// goes to `report` and the pass goes on.
+// about 30 ms (at least one), then re-arms after 8 ms when it ran one. A
+// pass that found nothing sleeps when the queue can wake it (its waker
+// calls `wake` on the window thread), so an idle window does not wake up to
+// look; without a waker it looks again after 25 ms while the last call is
+// less than 1.5 s old, else after 90 ms. A call that throws goes to
+// `report` and the pass goes on.
 class UiPump {
  public:
   UiPump(std::shared_ptr<UiQueue> queue, const Clock& clock, UiTimer& timer, const std::atomic<bool>& closing,
          std::function<void(const std::string&)> report);
 
   void pass();
+  // A call arrived for the sleeping pump: a pass runs at once, unless one
+  // is pending already.
+  void wake();
   // Cancels the pending pass.
   void stop();
 

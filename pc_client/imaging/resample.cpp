@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 
@@ -109,6 +110,67 @@ RgbaImage resize_lanczos3(const RgbaImage& src, int width, int height) {
 }
 
 RgbaImage resize_box(const RgbaImage& src, int width, int height) { return resize(src, width, height, box, 0.5); }
+
+// For a whole factor f the box's taps are the f samples of the block, each
+// weighted 1/f, and an opaque pixel's alpha factor is exactly 1; the steps
+// below are those of `resize` in the same order and precision (the rows'
+// sums held as float between the two passes), so the bytes are the same.
+//
+// Those steps give the block's sum S over f x f divided by f x f, rounded
+// half up, whenever the factor is a power of two (every step is exact) or
+// odd (S / (f x f) is never a half, and the rounding of the steps stays far
+// below the distance to one): then a table by S gives the same bytes at a
+// fraction of the cost.
+BoxBlocks::BoxBlocks(int factor) : factor_(std::max(1, factor)) {
+  double total = 0.0;
+  for (int k = 0; k < factor_; ++k) total += 1.0;
+  weight_ = 1.0 / total;
+  double row_alpha = 0.0;
+  for (int k = 0; k < factor_; ++k) row_alpha += 255 * weight_;
+  double alpha = 0.0;
+  for (int k = 0; k < factor_; ++k) alpha += double(float(row_alpha)) * weight_;
+  alpha = std::clamp(alpha, 0.0, 255.0);
+  unpremultiply_ = alpha > 0.0 ? 255.0 / alpha : 0.0;
+  alpha_ = to_byte(alpha);
+  const bool exact = factor_ % 2 == 1 || (factor_ & (factor_ - 1)) == 0;
+  if (exact && factor_ <= 16) {
+    const int n = factor_ * factor_;
+    by_sum_.resize(size_t(255 * n + 1));
+    for (int sum = 0; sum <= 255 * n; ++sum) by_sum_[size_t(sum)] = uint8_t((2 * sum + n) / (2 * n));
+  }
+}
+
+void BoxBlocks::reduce(const uint32_t* first, size_t stride, uint8_t out[4]) const {
+  out[3] = alpha_;
+  if (!by_sum_.empty()) {
+    unsigned sum[3] = {0, 0, 0};
+    for (int ky = 0; ky < factor_; ++ky) {
+      const uint32_t* row = first + size_t(ky) * stride;
+      for (int kx = 0; kx < factor_; ++kx) {
+        const uint32_t p = row[kx];
+        sum[0] += (p >> 16) & 0xFF;
+        sum[1] += (p >> 8) & 0xFF;
+        sum[2] += p & 0xFF;
+      }
+    }
+    for (int c = 0; c < 3; ++c) out[c] = by_sum_[sum[c]];
+    return;
+  }
+  const double wa = weight_ * (255 / 255.0);
+  double acc[3] = {0, 0, 0};
+  for (int ky = 0; ky < factor_; ++ky) {
+    const uint32_t* row = first + size_t(ky) * stride;
+    double h[3] = {0, 0, 0};
+    for (int kx = 0; kx < factor_; ++kx) {
+      const uint32_t p = row[kx];
+      h[0] += int((p >> 16) & 0xFF) * wa;
+      h[1] += int((p >> 8) & 0xFF) * wa;
+      h[2] += int(p & 0xFF) * wa;
+    }
+    for (int c = 0; c < 3; ++c) acc[c] += double(float(h[c])) * weight_;
+  }
+  for (int c = 0; c < 3; ++c) out[c] = to_byte(acc[c] * unpremultiply_);
+}
 
 ImageSize fit_within(int width, int height, ImageSize box) {
   if (width <= 0 || height <= 0) return {0, 0};

@@ -3,12 +3,35 @@
 // premultiplied alpha, so transparent edges do not darken.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "imaging/rgba_image.h"
 
 namespace pelbo {
 
 RgbaImage resize_lanczos3(const RgbaImage& src, int width, int height);
 RgbaImage resize_box(const RgbaImage& src, int width, int height);
+
+// The box reduction of an opaque picture by a whole factor, one output pixel
+// at a time, from the factor x factor block of 0x00RRGGBB words (the way an
+// opaque Cairo surface keeps its pixels) that it covers. Each pixel comes out
+// exactly as resize_box computes it, so a picture reduced block by block, or
+// only where it changed, equals the same picture reduced whole.
+class BoxBlocks {
+ public:
+  explicit BoxBlocks(int factor);
+  int factor() const { return factor_; }
+  // `first` is the block's top-left word; rows are `stride` words apart.
+  void reduce(const uint32_t* first, size_t stride, uint8_t out[4]) const;
+
+ private:
+  int factor_;
+  double weight_, unpremultiply_;
+  uint8_t alpha_;
+  std::vector<uint8_t> by_sum_;  // each channel's value by its block's sum, where that is exact
+};
 
 struct ImageSize {
   int width = 0;

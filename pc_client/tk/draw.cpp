@@ -303,6 +303,28 @@ RgbaImage read_photo(Interp& tk, const std::string& photo) {
   return out;
 }
 
+void put_photo_part(Interp& tk, const std::string& photo, const RgbaImage& picture, int x, int y, int width,
+                    int height) {
+  x = std::max(0, x), y = std::max(0, y);
+  width = std::min(width, picture.width - x), height = std::min(height, picture.height - y);
+  if (width <= 0 || height <= 0) return;
+  if (Tk_MainWindow(tk.raw()) == nullptr) return;  // as for put_photo
+  Tk_PhotoHandle handle = Tk_FindPhoto(tk.raw(), photo.c_str());
+  if (!handle) throw TclError("No photo image named " + photo + ".");
+  Tk_PhotoImageBlock block;
+  block.pixelPtr = const_cast<unsigned char*>(picture.at(x, y));
+  block.width = width;
+  block.height = height;
+  block.pitch = static_cast<int>(picture.stride);
+  block.pixelSize = 4;
+  block.offset[0] = 0;
+  block.offset[1] = 1;
+  block.offset[2] = 2;
+  block.offset[3] = 3;
+  if (Tk_PhotoPutBlock(tk.raw(), handle, &block, x, y, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK)
+    throw TclError("The picture could not be put into " + photo + ".");
+}
+
 std::string make_photo(Interp& tk, const RgbaImage& picture) {
   std::string name = tk.call({"image", "create", "photo", "-width", picture.width, "-height", picture.height});
   put_photo(tk, name, picture);

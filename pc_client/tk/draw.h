@@ -87,5 +87,11 @@ std::string make_photo(Interp& tk, const RgbaImage& picture);
 void put_photo(Interp& tk, const std::string& photo, const RgbaImage& picture);
 // The picture a photo image holds. Throws TclError for no such photo.
 RgbaImage read_photo(Interp& tk, const std::string& photo);
+// Writes the part (x, y, width, height) of an opaque picture into the same
+// place of a photo image that shows that picture's earlier state; the rest of
+// the photo stays, and only that part is drawn again on the screen; nothing
+// once the main window has closed.
+void put_photo_part(Interp& tk, const std::string& photo, const RgbaImage& picture, int x, int y, int width,
+                    int height);
 
 }  // namespace pelbo::tk

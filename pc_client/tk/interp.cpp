@@ -3,6 +3,8 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <mutex>
 
@@ -90,6 +92,14 @@ struct Interp::CallbackSlot {
   std::shared_ptr<ErrorHandler> on_error;
 };
 
+struct Interp::TimerSlot {
+  std::function<void()> fn;
+  std::shared_ptr<ErrorHandler> on_error;
+  Tcl_TimerToken token = nullptr;
+  std::string id;
+  std::unordered_map<std::string, std::unique_ptr<TimerSlot>>* pending = nullptr;
+};
+
 Arg Arg::list(std::vector<Arg> items) {
   Arg a;
   a.value_ = std::move(items);
@@ -152,6 +162,9 @@ Interp::Interp(Tcl_Interp* interp)
 
 Interp::~Interp() {
   auto lock = creation_lock();
+  // Timers go with their interpreter, as Tcl's `after` events do.
+  for (auto& [id, slot] : timers_) Tcl_DeleteTimerHandler(slot->token);
+  timers_.clear();
   // Windows first, while the interpreter still runs their <Destroy> bindings.
   Tcl_Obj* objv[2] = {new_string("destroy"), new_string(".")};
   for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
@@ -237,31 +250,46 @@ void Interp::delete_command(const std::string& name) {
 
 std::string Interp::after(long long ms, std::function<void()> fn) {
   check_thread();
-  auto shared = std::make_shared<std::string>();
-  std::string name = command([this, fn = std::move(fn), shared](const std::vector<std::string>&) {
-    delete_command(*shared);
-    fn();
-  });
-  *shared = name;
+  auto slot = std::make_unique<TimerSlot>();
+  slot->fn = std::move(fn);
+  slot->on_error = on_error_;
+  slot->id = "pelbo#timer" + std::to_string(++next_id_);
+  slot->pending = &timers_;
+  const long long wait = std::clamp(ms, 0LL, static_cast<long long>(INT_MAX));
+  slot->token = Tcl_CreateTimerHandler(static_cast<int>(wait), &Interp::fire_timer, slot.get());
+  std::string id = slot->id;
+  timers_[id] = std::move(slot);
+  return id;
+}
+
+void Interp::fire_timer(void* data) {
+  auto* raw = static_cast<TimerSlot*>(data);
+  // The slot leaves the pending timers first: the callback may arm or
+  // cancel timers, or end the interpreter.
+  std::unique_ptr<TimerSlot> slot;
+  if (auto it = raw->pending->find(raw->id); it != raw->pending->end()) {
+    slot = std::move(it->second);
+    raw->pending->erase(it);
+  }
+  if (!slot) return;
   try {
-    return call({"after", ms < 0 ? 0LL : ms, name});
+    if (slot->fn) slot->fn();
   } catch (...) {
-    delete_command(name);
-    throw;
+    std::string what = exception_text();
+    try {
+      if (slot->on_error && *slot->on_error) (*slot->on_error)(what);
+    } catch (...) {
+      // A failing error handler must not reach Tcl either.
+    }
   }
 }
 
 void Interp::cancel_after(const std::string& id) {
   check_thread();
-  // The id's script is the callback's command name: drop both.
-  std::string script;
-  try {
-    script = call({"lindex", call({"after", "info", id}), 0});
-  } catch (const TclError&) {
-    return;  // already ran or cancelled
-  }
-  call({"after", "cancel", id});
-  if (script.rfind("::pelbo::cb", 0) == 0) delete_command(script);
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;  // already ran or cancelled
+  Tcl_DeleteTimerHandler(it->second->token);
+  timers_.erase(it);
 }
 
 void Interp::run_until_closed() {

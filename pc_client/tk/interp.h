@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -95,7 +96,9 @@ class Interp {
   void delete_command(const std::string& name);
 
   // Runs `fn` once, `ms` milliseconds from now, on this thread's event
-  // loop (Tcl's `after`). Gives the timer's id for cancel_after.
+  // loop (a Tcl timer, as `after` makes; it goes with the interpreter).
+  // Anything `fn` throws goes to the error handler. Gives the timer's id for
+  // cancel_after.
   std::string after(long long ms, std::function<void()> fn);
   void cancel_after(const std::string& id);
 
@@ -111,7 +114,9 @@ class Interp {
 
  private:
   struct CallbackSlot;
+  struct TimerSlot;
   Interp(Tcl_Interp* interp);
+  static void fire_timer(void* data);
   void check_thread() const;
   static int dispatch(void* data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
   static void release(void* data);
@@ -120,6 +125,10 @@ class Interp {
   std::thread::id thread_;
   std::shared_ptr<ErrorHandler> on_error_;
   std::uint64_t next_id_ = 0;
+  // The timers not yet run, by id: Tcl's timer handlers, with no command and
+  // no script made for each (the window's pump arms one many times a
+  // second).
+  std::unordered_map<std::string, std::unique_ptr<TimerSlot>> timers_;
 };
 
 // Per-thread clean-up of Tcl and Tk (their thread data and this thread's X

@@ -8,11 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "app_window/tk_timer.h"
 #include "app_window/ui_pump.h"
 #include "support/fake_clock.h"
+#include "support/require.h"
+#include "support/tk_thread.h"
+#include "tk/interp.h"
 
 using namespace pelbo;
 using pelbo::testing::FakeClock;
+using pelbo::testing::with_interp;
 
 namespace {
 
@@ -130,6 +135,70 @@ TEST(UiPump, ClosingStopsThePumpAndCancelsItsJob) {
   other.pump.pass();
   other.pump.stop();
   EXPECT_EQ(other.timer.cancelled, std::vector<std::string>{"t1"});
+}
+
+TEST(UiPump, WithAWakerAnIdlePumpSleepsUntilTheNextCall) {
+  PumpRig rig;
+  std::atomic<int> wakes{0};
+  rig.queue->set_waker([&] { ++wakes; });
+  rig.pump.pass();
+  EXPECT_TRUE(rig.timer.delays.empty());  // nothing queued: no timer, no polling
+  EXPECT_TRUE(rig.pump.job().empty());
+
+  // The first call from another thread wakes the pump once; the ones
+  // after it, before the pass, add no wakes.
+  std::thread([&] {
+    rig.poster.post([] {});
+    rig.poster.post([] {});
+  }).join();
+  EXPECT_EQ(wakes, 1);
+  rig.pump.wake();
+  rig.pump.wake();  // a pass is pending already
+  EXPECT_EQ(rig.timer.delays, std::vector<long long>{0});
+  rig.timer.fire();
+  EXPECT_EQ(rig.pump.last_count(), 2);
+  EXPECT_EQ(rig.timer.delays.back(), PUMP_BUSY_MS);  // calls ran: look again soon
+  rig.timer.fire();
+  EXPECT_EQ(rig.timer.delays.size(), 2u);  // dry again: asleep
+  rig.poster.post([] {});
+  EXPECT_EQ(wakes, 2);
+
+  // A closed queue wakes nobody, and a closing pump arms nothing.
+  rig.queue->close();
+  rig.poster.post([] {});
+  EXPECT_EQ(wakes, 2);
+  rig.closing = true;
+  rig.pump.wake();
+  EXPECT_EQ(rig.timer.delays.size(), 2u);
+}
+
+TEST(UiPump, TheToolkitsWakerRunsTheSleepingPumpFromAnotherThread) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    FakeClock clock;
+    TkTimer timer(tk);
+    std::atomic<bool> closing{false};
+    auto queue = std::make_shared<UiQueue>();
+    UiPump pump(queue, clock, timer, closing, nullptr);
+    TkWaker waker([&] { pump.wake(); });
+    queue->set_waker(waker.waker());
+    pump.pass();
+    ASSERT_TRUE(pump.job().empty());  // asleep, with no timer to wake it
+    std::thread([poster = UiPoster(queue), &tk] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      poster.post([&tk] { tk.call({"destroy", "."}); });
+    }).detach();
+    // Only the wake ends this loop, unless the guard has to.
+    bool guarded = false;
+    auto guard = tk.after(20000, [&] {
+      guarded = true;
+      tk.call({"destroy", "."});
+    });
+    tk.run_until_closed();
+    EXPECT_FALSE(guarded);
+    tk.cancel_after(guard);
+    queue->close();
+  });
 }
 
 TEST(UiPump, APostAfterTheQueueIsClosedOrGoneIsDropped) {

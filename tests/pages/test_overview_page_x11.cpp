@@ -147,3 +147,66 @@ TEST(OverviewPage, AWindowClosedWhileAGaugeEasesGoesCleanly) {
     tk.call({"update"});
   });
 }
+
+TEST(OverviewPage, WhileNotShownItDrawsNothingAndOnShowingDrawsTheLatestStateOnce) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    pelbo::testing::AppFixtureOptions o;
+    o.engine = false;
+    o.pages = PAGES();
+    pelbo::testing::AppFixture fx(tk, o);
+    fx.app->show_page("overview");
+    tk.call({"update"});
+    auto& page = dynamic_cast<OverviewPage&>(*fx.app->page("overview"));
+    auto still = [&] {
+      for (auto& [k, g] : page.gauges)
+        if (g->model.easing()) return false;
+      return true;
+    };
+    auto pictures = [&] {
+      std::vector<int> n;
+      for (auto& [k, g] : page.gauges) n.push_back(g->model.frames());
+      n.push_back(page.model->performance.frames());
+      n.push_back(page.model->network.frames());
+      return n;
+    };
+    auto record = [](double cpu, double ram) {
+      return Json{{"cpu_pct", cpu}, {"ram_pct", ram}, {"disk_pct", 40}, {"net_down_kbps", cpu}, {"net_up_kbps", 2}};
+    };
+    fx.app->_on_telemetry(record(30, 50));
+    ASSERT_TRUE(fx.update_until(still));
+    const std::vector<int> before = pictures();
+
+    // An easing cut short by another page's showing draws no more frames
+    // (its first step drew at once), and neither do the records that come
+    // behind the other page and with the window hidden in the tray.
+    fx.app->_on_telemetry(record(95, 50));
+    ASSERT_TRUE(page.gauges["cpu"]->model.easing());
+    fx.app->show_page("devices");
+    EXPECT_FALSE(page.gauges["cpu"]->model.easing());  // no timer left to draw more
+    EXPECT_EQ(page.gauges["cpu"]->model.frames(), before[1] + 1);
+    std::vector<int> hidden = pictures();
+    fx.app->_on_telemetry(record(85, 77));
+    fx.app->hide_window(false);
+    for (int i = 0; i < 4; ++i) fx.app->_on_telemetry(record(60 + i, 70 + i));
+    fx.app->show_window();
+    fx.app->_on_telemetry(record(85, 77));
+    tk.call({"update"});
+    EXPECT_EQ(pictures(), hidden);
+    EXPECT_TRUE(still());
+    EXPECT_EQ(page.model->performance.points("cpu").size(), 8u);
+
+    // Shown again: one picture of each gauge whose reading changed and of
+    // each chart, at once and with the latest values (battery, CPU, disk,
+    // memory, then the two charts).
+    fx.app->show_page("overview");
+    tk.call({"update"});
+    const std::vector<int> more = {0, 1, 0, 1, 1, 1};
+    const std::vector<int> after = pictures();
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], hidden[i] + more[i]) << i;
+    EXPECT_TRUE(still());
+    EXPECT_EQ(page.gauges["cpu"]->model.shown(), 85);
+    EXPECT_EQ(page.gauges["memory"]->model.shown(), 77);
+    EXPECT_EQ(page.gauges["cpu"]->text("value"), "85%");
+  });
+}

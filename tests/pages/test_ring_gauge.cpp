@@ -20,7 +20,7 @@ struct GaugeRig {
   RgbaImage frame;
   std::vector<std::string> texts;
   RingGaugeModel gauge{timer, {[this](const std::string& item, const std::string& t) { texts.push_back(item + "=" + t); },
-                               nullptr, [this](const RgbaImage& f) { frame = f; }}};
+                               nullptr, [this](const RgbaImage& f, const PixelRect&) { frame = f; }}};
 
   // The colour of the frame on the stroke's centre line at `degrees`.
   Rgb at(double degrees) const {
@@ -134,4 +134,35 @@ TEST(RingGauge, AnUnlaidGaugeStoresTheTargetAndDrawsAtItsFirstLayout) {
   EXPECT_EQ(rig.texts, (std::vector<std::string>{"value=70%", "sub=2.40 GHz"}));
   rig.gauge.set(70, CYAN, "70%", "2.40 GHz", "");
   EXPECT_EQ(rig.texts.size(), 2u);
+}
+
+TEST(RingGauge, NotShownItKeepsTheLatestReadingAndDrawsItOnceWhenShown) {
+  GaugeRig rig;
+  rig.gauge.layout(200, 158);
+  rig.gauge.set(50, CYAN, "50%");
+  const int frames = rig.gauge.frames();
+
+  rig.gauge.show(false);
+  rig.gauge.set(70, CYAN, "70%", "", "", true);  // no easing for nobody
+  rig.gauge.set(80, RED, "80%", "", "", true);
+  rig.gauge.layout(200, 158);
+  EXPECT_FALSE(rig.gauge.easing());
+  EXPECT_EQ(rig.gauge.frames(), frames);
+  EXPECT_EQ(rig.gauge.shown(), 80);
+  EXPECT_TRUE(near(rig.at(315), BORDER));  // still the old picture
+
+  rig.gauge.show(true);  // one picture, the current one
+  EXPECT_EQ(rig.gauge.frames(), frames + 1);
+  EXPECT_TRUE(near(rig.at(315), RED));
+  rig.gauge.show(true);
+  rig.gauge.layout(200, 158);  // nothing new to show
+  EXPECT_EQ(rig.gauge.frames(), frames + 1);
+
+  // Hidden while easing: the easing ends where it was heading.
+  rig.gauge.set(10, RED, "10%", "", "", true);
+  ASSERT_TRUE(rig.gauge.easing());
+  rig.gauge.show(false);
+  EXPECT_FALSE(rig.gauge.easing());
+  EXPECT_EQ(rig.gauge.shown(), 10);
+  EXPECT_EQ(rig.timer.pending(), 0u);
 }

@@ -55,6 +55,7 @@ void LineChartModel::push(const Json& values) {
     series.push_back(v);
     while (series.size() > static_cast<size_t>(HISTORY_POINTS)) series.pop_front();
   }
+  dirty_ = true;
 }
 
 void LineChartModel::seed(const std::string& key, const Json& values) {
@@ -63,7 +64,10 @@ void LineChartModel::seed(const std::string& key, const Json& values) {
   Series fresh;
   for (const auto& v : values) fresh.push_back(_num(v));
   while (fresh.size() > static_cast<size_t>(HISTORY_POINTS)) fresh.pop_front();
-  if (fresh.size() > it->second.size()) it->second = std::move(fresh);
+  if (fresh.size() > it->second.size()) {
+    it->second = std::move(fresh);
+    dirty_ = true;
+  }
 }
 
 double LineChartModel::_scale_max() const {
@@ -82,32 +86,41 @@ std::optional<ChartFrame> LineChartModel::render(int width, int height) {
   if (pw < px(24) || ph < px(16)) return std::nullopt;
   const int W = pw * SS, H = ph * SS;
   const double ymax = _scale_max();
-  Raster plot(W, H, options_.bg);
-  for (int i = 0; i < 4; ++i) plot.rect(0, std::nearbyint((H - 2) * i / 4.0), W, 2, GRID);
-  plot.rect(0, H - 2, W, 2, BORDER);
-  if (!mask_ || mask_->width() != W || mask_->height() != H)
-    mask_ = std::make_unique<FadeMask>(W, H, options_.fill_alpha);
-  const double lw = std::max(2.0, std::nearbyint(2 * 2 * scale_));
-  const double dot = 1.5 * lw;
-  const double usable = W - dot - 2;
-  const double step = usable / (HISTORY_POINTS - 1);
-  for (auto s = options_.series.rbegin(); s != options_.series.rend(); ++s) {
-    const Series& series = points_[s->first];
-    for (const Points& run : chart_runs(series, usable, step, H, lw, ymax)) {
-      if (run.size() < 2) continue;
-      Points area = run;
-      area.emplace_back(run.back().first, H);
-      area.emplace_back(run.front().first, H);
-      plot.fill_faded(area, *mask_, s->second);
-      plot.polyline(run, lw, s->second);
+  PixelRect changed;
+  if (dirty_ || !plot_ || plot_->width() != W || plot_->height() != H) {
+    if (!base_ || base_->width() != W || base_->height() != H) {
+      base_ = std::make_unique<Raster>(W, H, options_.bg);
+      for (int i = 0; i < 4; ++i) base_->rect(0, std::nearbyint((H - 2) * i / 4.0), W, 2, GRID);
+      base_->rect(0, H - 2, W, 2, BORDER);
+      plot_ = std::make_unique<Raster>(W, H, options_.bg);
+      mask_ = std::make_unique<FadeMask>(W, H, options_.fill_alpha);
     }
-    if (!series.empty() && series.back()) {
-      const auto last = chart_runs(Series{series.back()}, usable, step, H, lw, ymax);
-      plot.disc(last[0][0].first, last[0][0].second, dot, s->second);
+    Raster& plot = *plot_;
+    plot.copy_from(*base_);
+    const double lw = std::max(2.0, std::nearbyint(2 * 2 * scale_));
+    const double dot = 1.5 * lw;
+    const double usable = W - dot - 2;
+    const double step = usable / (HISTORY_POINTS - 1);
+    for (auto s = options_.series.rbegin(); s != options_.series.rend(); ++s) {
+      const Series& series = points_[s->first];
+      for (const Points& run : chart_runs(series, usable, step, H, lw, ymax)) {
+        if (run.size() < 2) continue;
+        Points area = run;
+        area.emplace_back(run.back().first, H);
+        area.emplace_back(run.front().first, H);
+        plot.fill_faded(area, *mask_, s->second);
+        plot.polyline(run, lw, s->second);
+      }
+      if (!series.empty() && series.back()) {
+        const auto last = chart_runs(Series{series.back()}, usable, step, H, lw, ymax);
+        plot.disc(last[0][0].first, last[0][0].second, dot, s->second);
+      }
     }
+    ++frames_;
+    dirty_ = false;
+    changed = picture_.update(plot);
   }
-  ChartFrame f;
-  f.image = plot.reduce(SS);
+  ChartFrame f{picture_.image(), changed};
   f.left = left;
   f.top = top;
   f.values = {options_.y_fmt(ymax), options_.y_fmt(ymax / 2), options_.y_fmt(0)};
@@ -144,14 +157,25 @@ LineChart::LineChart(PelboDesktopApp& app, const std::string& parent, LineChartM
   tk.call({"bind", path, "<Configure>", tk.command([this](const std::vector<std::string>&) { render(); }, path)});
 }
 
+void LineChart::show(bool shown) {
+  on_screen_ = shown;
+  if (shown && pending_) render();
+}
+
 void LineChart::render() {
+  if (!on_screen_) {
+    pending_ = true;
+    return;
+  }
+  pending_ = false;
   tk::Interp& tk = app_.tk;
   const int w = std::stoi(tk.call({"winfo", "width", path}));
   const int h = std::stoi(tk.call({"winfo", "height", path}));
   auto f = model.render(w, h);
   if (!f) return;  // too small: the last picture stays
   if (f->image.width == photo_w_ && f->image.height == photo_h_) {
-    tk::put_photo(tk, photo_, f->image);
+    if (!f->changed.empty())
+      tk::put_photo_part(tk, photo_, f->image, f->changed.x, f->changed.y, f->changed.width, f->changed.height);
   } else {
     const std::string old = photo_;
     photo_ = tk::make_photo(tk, f->image);
@@ -160,6 +184,15 @@ void LineChart::render() {
     photo_w_ = f->image.width;
     photo_h_ = f->image.height;
   }
+  // The items are written only when what they show changed.
+  std::vector<std::string> now = {std::to_string(f->left), std::to_string(f->top)};
+  if (model.options().axes) {
+    for (size_t i = 0; i < 3; ++i)
+      now.insert(now.end(), {f->values[i], std::to_string(f->value_x), std::to_string(f->value_y[i])});
+    now.insert(now.end(), {std::to_string(f->time_left_x), std::to_string(f->time_right_x), std::to_string(f->time_y)});
+  }
+  if (now == placed_) return;
+  placed_ = std::move(now);
   tk.call({path, "coords", image_, f->left, f->top});
   if (!model.options().axes) return;
   for (size_t i = 0; i < 3; ++i) {

@@ -49,7 +49,8 @@ std::vector<Points> chart_runs(const Series& points, double usable, double step,
 
 // One drawn plot and where its labels go, in canvas pixels.
 struct ChartFrame {
-  RgbaImage image;  // the plot, reduced
+  const RgbaImage& image;  // the plot, reduced (the model's, until its next render)
+  PixelRect changed;       // the part of the plot that differs from the last frame
   int left = 0, top = 0;
   std::array<std::string, 3> values;  // top, middle, bottom
   std::array<double, 3> value_y{};
@@ -72,11 +73,15 @@ class LineChartModel {
   void seed(const std::string& key, const Json& values);
   double _scale_max() const;
   // The plot for a canvas of width x height pixels; none while the plot
-  // would be narrower than 24 or lower than 16 px.
+  // would be narrower than 24 or lower than 16 px. The plot is drawn again
+  // only when its points or its size changed since the last frame; else the
+  // frame is the last one with nothing changed.
   std::optional<ChartFrame> render(int width, int height);
 
   const Series& points(const std::string& key) const;
   const ChartOptions& options() const { return options_; }
+  // The plots drawn so far.
+  int frames() const { return frames_; }
 
  private:
   int px(double v) const;
@@ -84,7 +89,13 @@ class LineChartModel {
   ChartOptions options_;
   double scale_;
   std::map<std::string, Series> points_;
+  bool dirty_ = true;  // points came since the last drawing
   std::unique_ptr<FadeMask> mask_;
+  // The background with its grid, made once per size, and the plot drawn
+  // over a copy of it.
+  std::unique_ptr<Raster> base_, plot_;
+  ReducedPicture picture_{SS};
+  int frames_ = 0;
 };
 
 class LineChart {
@@ -100,15 +111,20 @@ class LineChart {
 
   void push(const Json& values) { model.push(values); }
   void seed(const std::string& key, const Json& values) { model.seed(key, values); }
-  // Draws now (also on every resize of the canvas).
+  // Draws now (also on every resize of the canvas) when the chart is on the
+  // screen; else it draws once it is shown again.
   void render();
+  void show(bool shown);
 
  private:
   PelboDesktopApp& app_;
   std::string photo_, image_;
   int photo_w_ = 0, photo_h_ = 0;
+  bool on_screen_ = true, pending_ = false;
   std::array<std::string, 3> value_labels_;
   std::string time_left_, time_right_;
+  // What the items show now, so that only changes are written.
+  std::vector<std::string> placed_;
 };
 
 }  // namespace pelbo

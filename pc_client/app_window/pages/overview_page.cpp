@@ -93,6 +93,7 @@ void OverviewPage::build() {
   build_network(grid);
   build_system(grid);
   build_controls(grid);
+  show_pictures(visible);
 }
 
 void OverviewPage::build_gauges(const std::string& grid) {
@@ -247,7 +248,19 @@ void OverviewPage::enable_brightness(std::optional<int> level) {
   model->controls.enable_brightness(level);
 }
 
-void OverviewPage::on_show() { refresh(false); }
+void OverviewPage::show_pictures(bool shown) {
+  for (auto& [key, gauge] : gauges) gauge->show(shown);
+  for (LineChart* chart : {performance.get(), network.get()})
+    if (chart) chart->show(shown);
+}
+
+void OverviewPage::on_show() {
+  // The latest state first, so that the first pictures are the current ones.
+  refresh(false);
+  show_pictures(true);
+}
+
+void OverviewPage::on_hide() { show_pictures(false); }
 
 void OverviewPage::refresh(bool animate) {
   if (!built) return;

@@ -27,6 +27,7 @@ class OverviewPage : public BasePage {
 
   void build() override;
   void on_show() override;
+  void on_hide() override;
   void update_telemetry(const Json& record) override;
   void seed_history(const Json& history, std::optional<double> server_time) override;
   void enable_brightness(std::optional<int> level) override;
@@ -57,6 +58,8 @@ class OverviewPage : public BasePage {
   void build_controls(const std::string& grid);
   OverviewModel::Sink sink();
   ControlsModel::Sink controls_sink();
+  // Tells the gauges and charts whether they are on the screen.
+  void show_pictures(bool shown);
 
   std::unique_ptr<ScrollArea> scroll_;
   std::map<std::string, std::string> card_slots_;  // each card's heading slot

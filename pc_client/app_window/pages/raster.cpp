@@ -169,10 +169,94 @@ RgbaImage Raster::image() const {
   return out;
 }
 
+void Raster::copy_from(const Raster& other) {
+  if (other.width() != width() || other.height() != height()) return;
+  cairo_surface_flush(surface_->s);
+  cairo_surface_flush(other.surface_->s);
+  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(surface_->s)) * static_cast<size_t>(height());
+  std::memcpy(cairo_image_surface_get_data(surface_->s), cairo_image_surface_get_data(other.surface_->s), bytes);
+  cairo_surface_mark_dirty(surface_->s);
+}
+
+const uint32_t* Raster::words() const {
+  cairo_surface_flush(surface_->s);
+  return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface_->s));
+}
+
+size_t Raster::stride_words() const { return static_cast<size_t>(cairo_image_surface_get_stride(surface_->s)) / 4; }
+
 RgbaImage Raster::reduce(int factor) const {
-  RgbaImage big = image();
-  if (factor <= 1) return big;
-  return resize_box(big, std::max(1, big.width / factor), std::max(1, big.height / factor));
+  if (factor <= 1) return image();
+  const int w = width(), h = height();
+  if (w % factor || h % factor) return resize_box(image(), std::max(1, w / factor), std::max(1, h / factor));
+  const BoxBlocks blocks(factor);
+  const uint32_t* data = words();
+  const size_t stride = stride_words();
+  RgbaImage out(w / factor, h / factor);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      blocks.reduce(data + static_cast<size_t>(y * factor) * stride + static_cast<size_t>(x * factor), stride,
+                    out.at(x, y));
+  return out;
+}
+
+struct ReducedPicture::Blocks {
+  explicit Blocks(int factor) : box(factor) {}
+  BoxBlocks box;
+};
+
+ReducedPicture::ReducedPicture(int factor) : blocks_(std::make_unique<Blocks>(factor)) {}
+ReducedPicture::~ReducedPicture() = default;
+
+int ReducedPicture::factor() const { return blocks_->box.factor(); }
+
+void ReducedPicture::forget() {
+  last_.clear();
+  last_width_ = last_height_ = 0;
+}
+
+PixelRect ReducedPicture::update(const Raster& frame) {
+  const int f = factor();
+  const int w = frame.width(), h = frame.height();
+  if (w % f || h % f) {
+    // Not whole blocks: the plain reduction, all of it new.
+    image_ = frame.reduce(f);
+    forget();
+    return {0, 0, image_.width, image_.height};
+  }
+  const uint32_t* data = frame.words();
+  const size_t stride = frame.stride_words();
+  const bool whole = w != last_width_ || h != last_height_;
+  if (whole) {
+    image_ = RgbaImage(w / f, h / f);
+    last_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    last_width_ = w;
+    last_height_ = h;
+  }
+  int x0 = image_.width, y0 = image_.height, x1 = -1, y1 = -1;
+  const size_t row_bytes = static_cast<size_t>(w) * 4;
+  for (int by = 0; by < image_.height; ++by) {
+    const uint32_t* rows = data + static_cast<size_t>(by * f) * stride;
+    uint32_t* kept = last_.data() + static_cast<size_t>(by * f) * static_cast<size_t>(w);
+    auto row = [&](int k) { return rows + static_cast<size_t>(k) * stride; };
+    auto old_row = [&](int k) { return kept + static_cast<size_t>(k) * static_cast<size_t>(w); };
+    // Rows of blocks that did not change at all are passed over at once.
+    bool band_changed = whole;
+    for (int k = 0; k < f && !band_changed; ++k) band_changed = std::memcmp(row(k), old_row(k), row_bytes) != 0;
+    if (!band_changed) continue;
+    for (int bx = 0; bx < image_.width; ++bx) {
+      const size_t at = static_cast<size_t>(bx * f);
+      bool changed = whole;
+      for (int k = 0; k < f && !changed; ++k)
+        for (int i = 0; i < f && !changed; ++i) changed = row(k)[at + static_cast<size_t>(i)] != old_row(k)[at + static_cast<size_t>(i)];
+      if (!changed) continue;
+      blocks_->box.reduce(rows + at, stride, image_.at(bx, by));
+      x0 = std::min(x0, bx), y0 = std::min(y0, by), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    }
+    for (int k = 0; k < f; ++k) std::memcpy(old_row(k), row(k), row_bytes);
+  }
+  if (x1 < 0) return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 }  // namespace pelbo

@@ -5,6 +5,8 @@
 // clockwise from 3 o'clock (image y grows downwards).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,14 +63,56 @@ class Raster {
   // Paints `color` inside the polygon.
   void fill(const Points& polygon, const std::string& color);
 
+  // Takes the pixels of a picture of the same size (a picture made once,
+  // such as a background, under each new frame).
+  void copy_from(const Raster& other);
+
   RgbaImage image() const;
   // Reduced `factor` times by averaging each factor x factor block.
   RgbaImage reduce(int factor) const;
+
+  // The pixels as 0x00RRGGBB words, rows `stride_words()` apart.
+  const uint32_t* words() const;
+  size_t stride_words() const;
 
   struct Surface;
 
  private:
   std::unique_ptr<Surface> surface_;
+};
+
+// A part of a picture, in its pixels; empty when nothing is in it.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  bool operator==(const PixelRect&) const = default;
+};
+
+// The reduced picture of a widget that draws its frames `factor` times
+// larger: each new frame is compared with the one before, block by block,
+// and only the blocks that changed are averaged again, so a frame that moves
+// a few pixels costs a few pixels. The result is the same as reducing each
+// frame whole.
+class ReducedPicture {
+ public:
+  explicit ReducedPicture(int factor);
+  ~ReducedPicture();
+
+  // Takes the next frame (its sides whole multiples of the factor); gives
+  // the part of the reduced picture that changed: all of it for the first
+  // frame or a new size, empty when nothing changed.
+  PixelRect update(const Raster& frame);
+  const RgbaImage& image() const { return image_; }
+  // The next frame is reduced whole.
+  void forget();
+  int factor() const;
+
+ private:
+  struct Blocks;
+  std::unique_ptr<Blocks> blocks_;
+  std::vector<uint32_t> last_;  // the previous frame, packed rows
+  int last_width_ = 0, last_height_ = 0;
+  RgbaImage image_;
 };
 
 }  // namespace pelbo

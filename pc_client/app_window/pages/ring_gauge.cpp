@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "app_window/app.h"
 #include "app_window/widget_kit.h"
@@ -48,6 +49,8 @@ RingGaugeModel::RingGaugeModel(UiTimer& timer, Sink sink, double scale)
   texts_.put("foot", "");
 }
 
+RingGaugeModel::~RingGaugeModel() = default;
+
 void RingGaugeModel::set(std::optional<double> pct, const std::string& color, const std::string& value,
                          const std::string& sub, const std::string& foot, bool animate) {
   for (const auto& [item, text] : {std::pair{"value", &value}, std::pair{"sub", &sub}, std::pair{"foot", &foot}})
@@ -57,7 +60,7 @@ void RingGaugeModel::set(std::optional<double> pct, const std::string& color, co
   color_ = color;
   has_value_ = pct.has_value();
   target_ = target;
-  if (animate && size_ > 0 && std::abs(target_ - shown_) >= 0.8) {
+  if (animate && on_screen_ && size_ > 0 && std::abs(target_ - shown_) >= 0.8) {
     // A running easing simply heads for the new target.
     if (!ease_.pending()) step();
     return;
@@ -75,7 +78,7 @@ void RingGaugeModel::step() {
     shown_ = target_;
   else
     shown_ += 0.42 * diff;
-  draw();
+  draw(shown_ != target_);
   if (shown_ != target_) ease_.restart(EASE_MS, [this] { step(); });
 }
 
@@ -86,21 +89,54 @@ void RingGaugeModel::layout(int width, int height) {
   if (g->size != size_) {
     size_ = g->size;
     ring_ = ring_geometry(size_);
-    Raster base(ring_.big, ring_.big, CARD);
-    base.round_arc(ring_.center, ring_.center, ring_.radius, ring_.thickness, START, START + SWEEP, BORDER);
-    base_ = base.image();
+    base_ = std::make_unique<Raster>(ring_.big, ring_.big, CARD);
+    base_->round_arc(ring_.center, ring_.center, ring_.radius, ring_.thickness, START, START + SWEEP, BORDER);
+    frame_ = std::make_unique<Raster>(ring_.big, ring_.big, CARD);
   }
   draw();
 }
 
-void RingGaugeModel::draw() {
-  if (size_ <= 0 || base_.empty()) return;
-  Raster frame(base_);
-  if (has_value_ && shown_ >= 0.5)
-    frame.round_arc(ring_.center, ring_.center, ring_.radius, ring_.thickness, START,
-                    START + SWEEP * std::min(100.0, shown_) / 100.0, color_);
+void RingGaugeModel::show(bool shown) {
+  if (shown == on_screen_) return;
+  on_screen_ = shown;
+  if (!shown) {
+    // Hidden, an easing has nobody to show it to: it ends where it heads.
+    if (ease_.pending()) {
+      ease_.cancel();
+      shown_ = target_;
+    }
+    return;
+  }
+  draw();
+}
+
+RingGaugeModel::Look RingGaugeModel::look() const {
+  Look l;
+  l.size = size_;
+  l.arc = has_value_ && shown_ >= 0.5;
+  if (l.arc) {
+    l.end = START + SWEEP * std::min(100.0, shown_) / 100.0;
+    l.color = color_;
+  }
+  return l;
+}
+
+void RingGaugeModel::draw(bool in_between) {
+  if (!on_screen_ || size_ <= 0 || !base_) return;
+  const Look next = look();
+  if (drawn_ && *drawn_ == next) return;
+  if (in_between && drawn_ && drawn_->arc && next.arc && drawn_->color == next.color && drawn_->size == next.size) {
+    // How far the arc's end moves on the screen.
+    const double moved = std::abs(next.end - drawn_->end) * std::numbers::pi / 180 * ring_.radius / SS;
+    if (moved < 1.0) return;
+  }
+  frame_->copy_from(*base_);
+  if (next.arc)
+    frame_->round_arc(ring_.center, ring_.center, ring_.radius, ring_.thickness, START, next.end, next.color);
   ++frames_;
-  if (sink_.frame) sink_.frame(frame.reduce(SS));
+  drawn_ = next;
+  const PixelRect changed = picture_.update(*frame_);
+  if (!changed.empty() && sink_.frame) sink_.frame(picture_.image(), changed);
 }
 
 RingGauge::RingGauge(PelboDesktopApp& app, const std::string& parent, const std::string& title,
@@ -149,7 +185,12 @@ RingGaugeModel::Sink RingGauge::sink() {
     tk.call({path, "coords", sub_, g.cx, g.sub_y});
     tk.call({path, "coords", foot_, g.cx, g.foot_y});
   };
-  s.frame = [this](const RgbaImage& picture) { tk::put_photo(app_.tk, photo_, picture); };
+  s.frame = [this](const RgbaImage& picture, const PixelRect& changed) {
+    if (changed == PixelRect{0, 0, picture.width, picture.height})
+      tk::put_photo(app_.tk, photo_, picture);
+    else
+      tk::put_photo_part(app_.tk, photo_, picture, changed.x, changed.y, changed.width, changed.height);
+  };
   return s;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,19 +45,26 @@ class RingGaugeModel {
   static constexpr long long EASE_MS = 33;
 
   // `text(item, text)` writes "value", "sub" or "foot", only on a change;
-  // `place(layout)` moves the items; `frame(picture)` shows the ring.
+  // `place(layout)` moves the items; `frame(picture, changed)` shows the
+  // ring, of which only the part `changed` differs from the last picture.
   struct Sink {
     std::function<void(const std::string& item, const std::string& text)> text;
     std::function<void(const GaugeLayout&)> place;
-    std::function<void(const RgbaImage&)> frame;
+    std::function<void(const RgbaImage&, const PixelRect& changed)> frame;
   };
   RingGaugeModel(UiTimer& timer, Sink sink, double scale = 1.0);
+  ~RingGaugeModel();
 
   // A new reading: pct none means no reading (the bare track).
   void set(std::optional<double> pct, const std::string& color, const std::string& value,
            const std::string& sub = {}, const std::string& foot = {}, bool animate = false);
   // The canvas took this size.
   void layout(int width, int height);
+  // Whether the gauge is on the screen. While it is not, it keeps the
+  // latest reading and draws nothing (an easing jumps to its end); shown
+  // again, it draws the current state at once, when that is not what it
+  // showed last.
+  void show(bool shown);
 
   double shown() const { return shown_; }
   double target() const { return target_; }
@@ -64,11 +72,24 @@ class RingGaugeModel {
   const std::string& color() const { return color_; }
   int size() const { return size_; }
   bool easing() const { return ease_.pending(); }
+  // The pictures of the ring made so far.
   int frames() const { return frames_; }
 
  private:
+  // What one picture of the ring shows.
+  struct Look {
+    bool arc = false;
+    double end = 0;  // the arc's end angle
+    std::string color;
+    int size = 0;
+    bool operator==(const Look&) const = default;
+  };
+  Look look() const;
   void step();
-  void draw();
+  // Draws the current look unless it is the one shown; an easing step
+  // (`in_between`) also skips a look whose arc ends less than a pixel from
+  // the shown one's.
+  void draw(bool in_between = false);
 
   Sink sink_;
   double scale_;
@@ -76,8 +97,11 @@ class RingGaugeModel {
   bool has_value_ = false;
   std::string color_ = CYAN;
   int size_ = 0;
+  bool on_screen_ = true;
   RingGeometry ring_;
-  RgbaImage base_;
+  std::unique_ptr<Raster> base_, frame_;  // the bare track, made once per size; the frame drawn on
+  ReducedPicture picture_{SS};
+  std::optional<Look> drawn_;  // what the picture shows
   TextCache texts_;
   OneShot ease_;
   int frames_ = 0;
@@ -96,6 +120,7 @@ class RingGauge {
   }
 
   RingGaugeModel model;
+  void show(bool shown) { model.show(shown); }
   // The text shown on "value", "sub" or "foot".
   std::string text(const std::string& item) const;
 
