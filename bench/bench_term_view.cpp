@@ -1,5 +1,7 @@
 // One frame of the terminal view: a full 200 x 60 screen of coloured text
-// parsed and drawn into the text widget, with the widget's own redisplay.
+// parsed and drawn into the text widget, with the widget's own redisplay;
+// and bursts of 1,000 to 1,000,000 lines of output shown in one frame, with
+// the scrollback already full as in a long session.
 // Needs an X display; without one it reports that and measures nothing.
 #include <benchmark/benchmark.h>
 
@@ -56,5 +58,56 @@ void BM_FullColouredFrame(benchmark::State& state) {
   pelbo::tk::finish_thread();
 }
 BENCHMARK(BM_FullColouredFrame)->Unit(benchmark::kMillisecond);
+
+// `lines` lines of a build log, numbered from `first`.
+std::string burst(long long first, long long lines) {
+  std::string out;
+  out.reserve(static_cast<size_t>(lines) * 40);
+  for (long long i = first; i < first + lines; ++i)
+    out += "[" + std::to_string(i) + "] compiling module " + std::to_string(i % 977) + ".cpp\r\n";
+  return out;
+}
+
+void BM_BurstInOneFrame(benchmark::State& state) {
+  std::unique_ptr<pelbo::tk::Interp> tk;
+  try {
+    tk = pelbo::tk::Interp::create();
+  } catch (const pelbo::tk::TclError& e) {
+    state.SkipWithError((std::string("no X display: ") + e.what()).c_str());
+    return;
+  }
+  {
+    pelbo::TerminalViewOptions o;
+    o.family = "DejaVu Sans Mono";
+    o.on_input = [](const std::string&) {};
+    pelbo::TerminalView view(*tk, ".", o);
+    tk->call({"pack", view.path, "-fill", "both", "-expand", 1});
+    view.resize_to(120, 40);
+    view.feed(burst(0, pelbo::SCROLLBACK_MAX + 100));  // a full scrollback first
+    view.run_frame();
+    tk->call({"update"});
+    const long long lines = state.range(0);
+    long long first = pelbo::SCROLLBACK_MAX + 100;
+    for (auto _ : state) {
+      state.PauseTiming();
+      const std::string text = burst(first, lines);
+      first += lines;
+      state.ResumeTiming();
+      view.feed(text);
+      view.run_frame();
+      tk->call({"update", "idletasks"});
+    }
+    state.counters["scrollback"] = static_cast<double>(view.scrollback());
+  }
+  tk.reset();
+  pelbo::tk::finish_thread();
+}
+BENCHMARK(BM_BurstInOneFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000);
 
 }  // namespace
