@@ -90,10 +90,10 @@ void BM_BurstInOneFrame(benchmark::State& state) {
     long long first = pelbo::SCROLLBACK_MAX + 100;
     for (auto _ : state) {
       state.PauseTiming();
-      const std::string text = burst(first, lines);
+      std::string text = burst(first, lines);
       first += lines;
       state.ResumeTiming();
-      view.feed(text);
+      view.feed(std::move(text));
       view.run_frame();
       tk->call({"update", "idletasks"});
     }

@@ -285,14 +285,14 @@ void ServerTerminal::term_resized(int cols, int rows) {
 void ServerTerminal::term_event(const std::string& sid, const TerminalEvent& event) {
   ServerModel& m = page.model;
   if (!view || !m.link || m.link->sid() != sid) return;
-  const LiveStep step = live_step(m.term_state, event, server_name(), status_color == GREEN);
+  LiveStep step = live_step(m.term_state, event, server_name(), status_color == GREEN);
   if (step.forget) {
     m.link.reset();
     return;
   }
   if (step.state) m.term_state = *step.state;
   if (step.status) term_status(step.status->first, step.status->second);
-  if (!step.feed.empty()) view->feed(step.feed);
+  if (!step.feed.empty()) view->feed(std::move(step.feed));
   if (step.end) term_ended(step.end->first, step.end->second);
 }
 
