@@ -87,7 +87,21 @@ TerminalView::TerminalView(tk::Interp& tk, const std::string& master, TerminalVi
     tk_.call({"scrollbar", scrollbar_.path, "-orient", "vertical", "-command", tk_.call({"list", text, "yview"})});
     scrollbar_.set_command = tk_.call({"list", scrollbar_.path, "set"});
   }
-  tk_.call({text, "configure", "-yscrollcommand", scrollbar_.set_command});
+  // The scrollbar follows the view through this command, which also notes
+  // whether the user left the end in sight (see was_following).
+  std::vector<std::string> set_words;
+  const int words = std::stoi(tk_.call({"llength", scrollbar_.set_command}));
+  for (int i = 0; i < words; ++i) set_words.push_back(tk_.call({"lindex", scrollbar_.set_command, i}));
+  const std::string moved = tk_.command(
+      [this, set_words](const std::vector<std::string>& a) {
+        std::vector<Arg> argv(set_words.begin(), set_words.end());
+        argv.insert(argv.end(), a.begin(), a.end());
+        tk_.call(argv);
+        if (a.size() >= 2 && std::stoi(tk_.call({"winfo", "height", text})) == frame_height_)
+          ended_at_end_ = split_view(a[0] + " " + a[1]).second >= 0.995;
+      },
+      text);
+  tk_.call({text, "configure", "-yscrollcommand", moved});
   tk_.call({"grid", scrollbar_.path, "-row", 0, "-column", 1, "-sticky", "ns", "-padx", tk::list({2, 4}), "-pady",
             6});
 
@@ -188,7 +202,8 @@ bool TerminalView::following() {
 bool TerminalView::was_following() {
   if (following()) return true;
   // A shorter widget keeps its top line, so the end leaves the view without
-  // the user scrolling away from it.
+  // the user scrolling away from it: what counts then is where the view
+  // stood before the size changed.
   return ended_at_end_ && std::stoi(tk_.call({"winfo", "height", text})) != frame_height_;
 }
 

@@ -155,7 +155,7 @@ class TerminalView {
   std::map<StyleKey, std::string> tags_;
   bool reversed_ = false;   // drawn with the default colours swapped (DECSCNM)
   int frame_height_ = -1;   // the widget's height when the last frame ended
-  bool ended_at_end_ = true;  // the last frame ended with the end in sight
+  bool ended_at_end_ = true;  // the end was in sight when the last frame ended, or the user last scrolled
   long long parses_ = 0, frames_ = 0, fits_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
