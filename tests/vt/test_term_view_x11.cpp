@@ -185,7 +185,8 @@ TEST(TerminalViewWindow, AShorterWindowStillFollowsTheOutput) {
   PELBO_REQUIRE_DISPLAY();
   testing::with_interp([](tk::Interp& tk) {
     ViewRig rig(tk);
-    rig.view->feed(numbered(6000));
+    // Few enough lines that ten fewer rows take the end well out of sight.
+    rig.view->feed(numbered(200));
     rig.frame();
     tk.call({"update"});
     ASSERT_DOUBLE_EQ(rig.view_bottom(), 1.0);

@@ -27,6 +27,8 @@ struct ScreenCase {
   VTCursor cursor;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
 class VTScreenTable : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(VTScreenTable, DrawsAsExpected) {
@@ -56,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Without autowrap the last column is written, not waited past.
         ScreenCase{"no_autowrap_erase_leaves_all_but_last", 5, 3, "\x1b[?7labcde\x1b[K", {"abcd"}, {4, 0, false}},
         ScreenCase{"autowrap_back_on_writes_the_last_column", 5, 3, "\x1b[?7labcde\x1b[?7hX", {"abcdX"}, {4, 0, false}},
+        ScreenCase{"no_autowrap_erase_after_an_accented_last", 5, 3, "\x1b[?7labcd\xc3\xa9\x1b[K", {"abcd"}, {4, 0, false}},
         ScreenCase{"tab_stops_default", 20, 2, "a\tb\tc", {"a       b       c"}, {17, 0, false}},
         ScreenCase{"tab_set_and_clear", 20, 2, "\x1b[3g\x1b[4G\x1bH\r\tx\x1b[4G\x1b[0g\r\ty",
                    {"   x               y"}, {19, 0, false}},
@@ -119,6 +122,8 @@ struct ReplyCase {
   std::string input;
   std::vector<std::string> replies;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class VTReplyTable : public ::testing::TestWithParam<ReplyCase> {};
 
