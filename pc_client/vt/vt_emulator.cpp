@@ -46,7 +46,12 @@ void VTScreen::clear_scrollback() {
   scrollback_.clear();
   fresh_ = 0;
   pulled_ = 0;
-  owed_pull_ = 0;
+}
+
+void VTScreen::owe(bool pulled, int rows) {
+  if (rows <= 0) return;
+  if (!owed_.empty() && owed_.back().first == pulled) owed_.back().second += rows;
+  else owed_.emplace_back(pulled, rows);
 }
 
 void VTScreen::index() {
@@ -55,7 +60,7 @@ void VTScreen::index() {
   if (!alt && top == 0 && cursor.y == bottom) {
     capture(buffer[0]);
     // Output moved on: what shrinking took is no longer owed back.
-    owed_pull_ = owed_blank_ = 0;
+    owed_.clear();
   }
   vt::Screen::index();
 }
@@ -75,27 +80,33 @@ void VTScreen::resize(int new_lines, int new_columns) {
   }
   if (new_lines == lines && new_columns == columns) return;
   if (new_lines < lines) {
+    // Blank rows below the cursor go first, then rows above it (to the
+    // scrollback), then rows below it that still do not fit.
     const int cut = lines - new_lines;
     const int blank = std::min(cut, blank_rows_below_cursor());
     const int up = std::min(cut - blank, cursor.y);
     for (int y = 0; y < up; ++y) capture(buffer[static_cast<size_t>(y)]);
-    // Rows below the cursor that still do not fit are lost.
     drop_rows(up, cut - up);
-    owed_pull_ += up;
-    owed_blank_ += blank;
+    owe(false, blank);
+    owe(true, up);
+    owe(false, cut - blank - up);
     set_columns(new_columns);
   } else {
     set_columns(new_columns);
+    // Undone newest first: rows sent up come back from the scrollback, cut
+    // rows come back blank at the bottom; beyond that, rows come from the
+    // scrollback as far as it has them.
     int grow = new_lines - lines;
-    const int stored = static_cast<int>(scrollback_.size());
-    const int owed = std::min({grow, owed_pull_, stored});
-    owed_pull_ -= owed;
-    grow -= owed;
-    const int blank = std::min(grow, owed_blank_);
-    owed_blank_ -= blank;
-    grow -= blank;
-    const int back = owed + std::min(grow, stored - owed);
-    grow -= back - owed;
+    int back = 0;
+    while (grow > 0 && !owed_.empty()) {
+      auto& [pulled, rows] = owed_.back();
+      const int n = std::min(grow, rows);
+      if (pulled) back += n;
+      grow -= n;
+      if ((rows -= n) == 0) owed_.pop_back();
+    }
+    back = std::min(back + grow, static_cast<int>(scrollback_.size()));
+    const int blank = new_lines - lines - back;
     std::vector<VTRow> rows;
     for (int i = 0; i < back; ++i) {
       rows.push_back(runs_to_cells(scrollback_.back(), columns));
@@ -103,7 +114,7 @@ void VTScreen::resize(int new_lines, int new_columns) {
       if (fresh_ > 0) --fresh_;  // the owner never saw it
       else ++pulled_;
     }
-    drop_rows(0, -(blank + grow));
+    drop_rows(0, -blank);
     buffer.insert(buffer.begin(), std::make_move_iterator(rows.rbegin()), std::make_move_iterator(rows.rend()));
     lines = static_cast<int>(buffer.size());
     cursor.y += back;
@@ -118,7 +129,7 @@ void VTScreen::skip_burst() {
   for (auto& row : buffer) std::fill(row.begin(), row.end(), VTCell{});
   scrollback_.clear();
   fresh_ = 0;
-  owed_pull_ = owed_blank_ = 0;
+  owed_.clear();
   cursor.x = 0;
   cursor.y = lines - 1;
   cursor.pending_wrap = false;
@@ -170,7 +181,7 @@ void VTScreen::write_process_input(const std::string& text) {
 void VTScreen::reset() {
   alt = false;
   saved_main_.reset();
-  owed_pull_ = owed_blank_ = 0;
+  owed_.clear();
   vt::Screen::reset();
 }
 

@@ -107,8 +107,11 @@ class VTScreen : public vt::Screen {
   std::deque<ScrollbackRow> scrollback_;
   size_t fresh_ = 0;   // newest scrollback rows the owner has not taken
   int pulled_ = 0;     // rows taken back that the owner had taken already
-  int owed_pull_ = 0;  // rows shrinking sent to the scrollback, to come back first
-  int owed_blank_ = 0; // blank rows shrinking cut from the bottom, to come back first
+  // What shrinking did, row by row, newest last, for growing to undo first:
+  // (true, n) n top rows went to the scrollback, (false, n) n bottom rows
+  // were cut. Output that scrolls the screen clears it.
+  std::vector<std::pair<bool, int>> owed_;
+  void owe(bool pulled, int rows);
 
   struct SavedMain {
     vt::Buffer buffer;

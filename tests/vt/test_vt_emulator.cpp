@@ -145,6 +145,20 @@ TEST(VTResize, BlankRowsBelowTheCursorGoFirstAndComeBackFirst) {
   EXPECT_EQ(mid.cursor(), (VTCursor{0, 1, false}));
 }
 
+TEST(VTResize, TheLatestShrinkIsUndoneFirst) {
+  VTEmulator vt(10, 20);
+  vt.feed(numbered(30));
+  vt.resize(10, 10);  // ten rows up
+  vt.resize(10, 15);  // five of them back
+  vt.feed("\x1b[2K\x1b[A");  // a blank last row below the cursor
+  const auto before = screen_rows(vt);
+  const VTCursor cursor = vt.cursor();
+  vt.resize(10, 7);  // the blank row, then seven rows up
+  vt.resize(10, 15);
+  EXPECT_EQ(screen_rows(vt), before);
+  EXPECT_EQ(vt.cursor(), cursor);
+}
+
 TEST(VTResize, APendingWrapGoesIntoTheNewColumnOfAWiderScreen) {
   VTEmulator vt(5, 3);
   vt.feed("abcde");
