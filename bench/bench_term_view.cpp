@@ -30,7 +30,10 @@ std::string coloured_screen(int frame) {
   return out;
 }
 
-void BM_FullColouredFrame(benchmark::State& state) {
+// Runs `body` with a terminal view of `cols` x `rows` in its own window, or
+// reports that there is no X display.
+template <typename Body>
+void with_view(benchmark::State& state, int cols, int rows, Body body) {
   std::unique_ptr<pelbo::tk::Interp> tk;
   try {
     tk = pelbo::tk::Interp::create();
@@ -44,18 +47,24 @@ void BM_FullColouredFrame(benchmark::State& state) {
     o.on_input = [](const std::string&) {};
     pelbo::TerminalView view(*tk, ".", o);
     tk->call({"pack", view.path, "-fill", "both", "-expand", 1});
-    view.resize_to(200, 60);
-    tk->call({"update"});
+    view.resize_to(cols, rows);
+    body(*tk, view);
+  }
+  tk.reset();
+  pelbo::tk::finish_thread();
+}
+
+void BM_FullColouredFrame(benchmark::State& state) {
+  with_view(state, 200, 60, [&](pelbo::tk::Interp& tk, pelbo::TerminalView& view) {
+    tk.call({"update"});
     int frame = 0;
     for (auto _ : state) {
       view.feed(coloured_screen(frame++));
       view.run_frame();
-      tk->call({"update", "idletasks"});
+      tk.call({"update", "idletasks"});
     }
     state.counters["styles"] = static_cast<double>(view.style_tags().size());
-  }
-  tk.reset();
-  pelbo::tk::finish_thread();
+  });
 }
 BENCHMARK(BM_FullColouredFrame)->Unit(benchmark::kMillisecond);
 
@@ -69,23 +78,10 @@ std::string burst(long long first, long long lines) {
 }
 
 void BM_BurstInOneFrame(benchmark::State& state) {
-  std::unique_ptr<pelbo::tk::Interp> tk;
-  try {
-    tk = pelbo::tk::Interp::create();
-  } catch (const pelbo::tk::TclError& e) {
-    state.SkipWithError((std::string("no X display: ") + e.what()).c_str());
-    return;
-  }
-  {
-    pelbo::TerminalViewOptions o;
-    o.family = "DejaVu Sans Mono";
-    o.on_input = [](const std::string&) {};
-    pelbo::TerminalView view(*tk, ".", o);
-    tk->call({"pack", view.path, "-fill", "both", "-expand", 1});
-    view.resize_to(120, 40);
+  with_view(state, 120, 40, [&](pelbo::tk::Interp& tk, pelbo::TerminalView& view) {
     view.feed(burst(0, pelbo::SCROLLBACK_MAX + 100));  // a full scrollback first
     view.run_frame();
-    tk->call({"update"});
+    tk.call({"update"});
     const long long lines = state.range(0);
     long long first = pelbo::SCROLLBACK_MAX + 100;
     for (auto _ : state) {
@@ -95,12 +91,10 @@ void BM_BurstInOneFrame(benchmark::State& state) {
       state.ResumeTiming();
       view.feed(std::move(text));
       view.run_frame();
-      tk->call({"update", "idletasks"});
+      tk.call({"update", "idletasks"});
     }
     state.counters["scrollback"] = static_cast<double>(view.scrollback());
-  }
-  tk.reset();
-  pelbo::tk::finish_thread();
+  });
 }
 BENCHMARK(BM_BurstInOneFrame)
     ->Unit(benchmark::kMillisecond)

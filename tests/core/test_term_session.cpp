@@ -261,12 +261,12 @@ TEST(TerminalLinkTest, TlsTrustsTheSystemsRootsAsTheEngineDoes) {
   // The test CA among the system's roots (on Windows its ROOT store), and
   // none handed to the link.
   TestHub hub(HubOptions{.tls = true, .cert_host = "localhost"});
-  const std::string url = "wss://localhost:" + std::to_string(hub.port()) + "/ws/events?token=key";
+  testing::TrustedTestCa trusted(hub.ca_pem());
+  ASSERT_EQ(trusted.error(), "");
+  auto url = [](const TestHub& h) { return "wss://localhost:" + std::to_string(h.port()) + "/ws/events?token=key"; };
   {
-    testing::TrustedTestCa trusted(hub.ca_pem());
-    ASSERT_EQ(trusted.error(), "");
     Events ev;
-    TerminalLink link(url, "srv-1", ev.fn());
+    TerminalLink link(url(hub), "srv-1", ev.fn());
     link.start();
     ASSERT_TRUE(ev.wait([&] { return !ev.kinds().empty(); }));
     EXPECT_EQ(ev.kinds().front(), "open") << ev.error();
@@ -275,12 +275,14 @@ TEST(TerminalLinkTest, TlsTrustsTheSystemsRootsAsTheEngineDoes) {
     link.close();
     ASSERT_TRUE(ev.wait_closed());
   }
-  Events ev;  // the CA gone from the roots again
-  TerminalLink link(url, "srv-1", ev.fn());
+  // A hub whose CA is not among them.
+  TestHub other(HubOptions{.tls = true, .cert_host = "localhost"});
+  Events ev;
+  TerminalLink link(url(other), "srv-1", ev.fn());
   link.start();
-  ASSERT_TRUE(ev.wait_closed());
+  ASSERT_TRUE(ev.wait_closed()) << ::testing::PrintToString(ev.kinds());
   EXPECT_EQ(ev.kinds(), (std::vector<std::string>{"error", "closed"}));
-  EXPECT_EQ(hub.frames_of("term_open").size(), 1u);
+  EXPECT_TRUE(other.frames_of("term_open").empty());
 }
 
 TEST(TerminalLinkTest, EventsAddressTable) {

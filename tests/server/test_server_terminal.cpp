@@ -48,6 +48,17 @@ bool logged(const PelboDesktopApp& app, const std::string& line) {
   return std::any_of(app.log_lines.begin(), app.log_lines.end(), [&](const auto& e) { return e.second == line; });
 }
 
+// The server world played into the scene, the hub answering the Server
+// page's status reads with its status; the page.
+ServerPage& play_server_world(PageScene& scene) {
+  const Json world = server_scene();
+  EXPECT_TRUE(scene.play(world));
+  scene.fx.hub.set_rest_handler([status = world["status"].dump()](const RecordedRequest&) {
+    return RestAnswer{200, status};
+  });
+  return dynamic_cast<ServerPage&>(*scene.app.page("server"));
+}
+
 TEST(ServerTerminalWindow, ALiveShellOnTheServerAndTheCommandRunner) {
   PELBO_REQUIRE_DISPLAY();
   PELBO_REQUIRE(std::system("command -v vim >/dev/null 2>&1") == 0, "vim");
@@ -55,12 +66,7 @@ TEST(ServerTerminalWindow, ALiveShellOnTheServerAndTheCommandRunner) {
   testing::with_interp([](tk::Interp& tk) {
     PageScene scene(tk, {.pages = {}, .show = "", .adjust_services = {}});
     testing::FakeServerAgent agent(scene.fx.hub);
-    const Json world = server_scene();
-    ASSERT_TRUE(scene.play(world));
-    scene.fx.hub.set_rest_handler([status = world["status"].dump()](const RecordedRequest&) {
-      return RestAnswer{200, status};
-    });
-    auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
+    auto& page = play_server_world(scene);
     testing::use_test_hub(page, scene.fx.hub.port());
     scene.app.show_page("server");
     ASSERT_TRUE(scene.settle([&] { return page.model.status.has_value(); }));
@@ -199,12 +205,7 @@ TEST(ServerTerminalWindow, OverTlsAShorterAndATallerWindowKeepEveryLine) {
     testing::TrustedTestCa trusted(scene.fx.hub.ca_pem());
     ASSERT_EQ(trusted.error(), "");
     testing::FakeServerAgent agent(scene.fx.hub);
-    const Json world = server_scene();
-    ASSERT_TRUE(scene.play(world));
-    scene.fx.hub.set_rest_handler([status = world["status"].dump()](const RecordedRequest&) {
-      return RestAnswer{200, status};
-    });
-    auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
+    auto& page = play_server_world(scene);
     testing::use_tls_test_hub(page, scene.fx.hub.http_url());
     scene.app.show_page("server");
     ASSERT_TRUE(scene.settle([&] { return page.model.status.has_value(); }));

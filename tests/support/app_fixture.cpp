@@ -50,6 +50,7 @@ std::vector<PageRow> recording_pages() {
 
 AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_), hub(options.hub) {
   env.set("HOME", home.path().string());
+  env.set("USERPROFILE", home.path().string());  // the home folder on Windows
   env.set("LOCALAPPDATA", home.path().string());
   saved_paths = program_paths();
   ProgramPaths paths = saved_paths;

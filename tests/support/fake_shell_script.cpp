@@ -27,8 +27,8 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-// One command line; output with LF line ends.
-Ran run(const std::string& line, const fs::path& cwd, int cols, int rows) {
+// One command; output with LF line ends.
+Ran run_one(const std::string& line, const fs::path& cwd, int cols, int rows) {
   const auto w = words(line);
   Ran r;
   if (w.empty()) return r;
@@ -69,6 +69,26 @@ Ran run(const std::string& line, const fs::path& cwd, int cols, int rows) {
     r.code = 1;
   }
   return r;
+}
+
+// A command line: commands separated by ";", run in turn until one exits
+// the shell; the code is the last one's.
+Ran run(const std::string& line, const fs::path& cwd, int cols, int rows) {
+  Ran all;
+  for (size_t at = 0; at <= line.size();) {
+    size_t end = line.find(';', at);
+    if (end == std::string::npos) end = line.size();
+    const Ran r = run_one(line.substr(at, end - at), cwd, cols, rows);
+    all.out += r.out;
+    all.err += r.err;
+    all.code = r.code;
+    if (r.exit) {
+      all.exit = true;
+      break;
+    }
+    at = end + 1;
+  }
+  return all;
 }
 
 std::string crlf(const std::string& text) {

@@ -47,9 +47,12 @@ TrustedTestCa::~TrustedTestCa() {
   const std::vector<BYTE> der = der_of(pem_);
   HCERTSTORE store = der.empty() ? nullptr : CertOpenSystemStoreW(0, L"ROOT");
   if (store == nullptr) return;
+  // By its subject, which no other test CA shares.
   if (PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()))) {
-    if (PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr))
-      CertDeleteCertificateFromStore(found);  // frees `found`
+    while (PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME,
+                                                             &wanted->pCertInfo->Subject, nullptr)) {
+      if (!CertDeleteCertificateFromStore(found)) break;  // deleting frees `found`
+    }
     CertFreeCertificateContext(wanted);
   }
   CertCloseStore(store, 0);

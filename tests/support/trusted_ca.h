@@ -2,8 +2,8 @@
 // Windows in the current user's ROOT store (where the packaged program's
 // trust tests put theirs; the sockets and the REST calls both read it),
 // elsewhere through OpenSSL's SSL_CERT_FILE and the REST calls' CA file.
-// Only this very certificate is added and taken away again, so tests with
-// CAs of the same name can run side by side.
+// Only this very certificate is added and taken away again (each test CA
+// has a name of its own), so such tests can run side by side.
 #pragma once
 
 #include <string>
