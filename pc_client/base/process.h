@@ -56,6 +56,9 @@ struct DetachedOptions {
   // Windows: a console window of the child's own (in place of no window).
   // POSIX systems have no console to give: the child runs without one.
   bool new_console = false;
+  // The child's standard error goes to this file (made new, readable by the
+  // user only where permission bits count), else to the null device.
+  std::optional<std::string> stderr_file{};
 };
 
 struct DetachedResult {

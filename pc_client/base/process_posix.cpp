@@ -460,10 +460,14 @@ DetachedResult ProcessRunner::start_detached(const DetachedOptions& options) {
   int pid_pipe[2] = {-1, -1}, report[2] = {-1, -1};
   int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int err_out = options.stderr_file
+                    ? ::open(options.stderr_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                    : ::fcntl(null_out, F_DUPFD_CLOEXEC, 0);
   auto close_all = [&] {
-    for (int* fd : {&pid_pipe[0], &pid_pipe[1], &report[0], &report[1], &null_in, &null_out}) close_fd(*fd);
+    for (int* fd : {&pid_pipe[0], &pid_pipe[1], &report[0], &report[1], &null_in, &null_out, &err_out}) close_fd(*fd);
   };
-  if (null_in < 0 || null_out < 0 || ::pipe2(pid_pipe, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+  if (null_in < 0 || null_out < 0 || err_out < 0 || ::pipe2(pid_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(report, O_CLOEXEC) != 0) {
     result.error = "Couldn't start " + name + ": " + std::strerror(errno) + ".";
     close_all();
     return result;
@@ -476,7 +480,7 @@ DetachedResult ProcessRunner::start_detached(const DetachedOptions& options) {
   if (middle == 0) {
     if (options.new_process_group) ::setsid();
     pid_t child = ::fork();
-    if (child == 0) exec_child(plan, argv, envp, null_in, null_out, null_out, report[1]);
+    if (child == 0) exec_child(plan, argv, envp, null_in, null_out, err_out, report[1]);
     long long child_pid = child;
     write_all_raw(pid_pipe[1], &child_pid, sizeof child_pid);
     ::_exit(0);

@@ -380,20 +380,55 @@ DetachedResult ProcessRunner::start_detached(const DetachedOptions& options) {
   result.error = prepare(launch, options.argv, options.env, options.env_remove, options.cwd);
   if (!result.error.empty()) return result;
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si.StartupInfo;
   PROCESS_INFORMATION pi{};
   DWORD flags = options.new_console ? CREATE_NEW_CONSOLE : options.no_window ? CREATE_NO_WINDOW : 0;
+  BOOL inherit = FALSE;
+  // With an error file the child gets the null device for its input and
+  // output and the file for its errors: those three handles and no other.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null_in, null_out, err_file;
+  std::vector<unsigned char> attr_buf;
+  if (options.stderr_file) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    null_in.reset(CreateFileW(L"NUL", GENERIC_READ, share, &inheritable, OPEN_EXISTING, 0, nullptr));
+    null_out.reset(CreateFileW(L"NUL", GENERIC_WRITE, share, &inheritable, OPEN_EXISTING, 0, nullptr));
+    err_file.reset(CreateFileW(wide(*options.stderr_file).c_str(), GENERIC_WRITE, share, &inheritable, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    HANDLE inherited[3] = {null_in.h, null_out.h, err_file.h};
+    SIZE_T attr_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    attr_buf.resize(attr_size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+    if (!null_in.h || !null_out.h || !err_file.h || !InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size) ||
+        !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                   nullptr)) {
+      result.error = start_error(options.argv[0], GetLastError());
+      return result;
+    }
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = null_in.h;
+    si.StartupInfo.hStdOutput = null_out.h;
+    si.StartupInfo.hStdError = err_file.h;
+    si.lpAttributeList = attrs;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    inherit = TRUE;
+  }
   bool created = false;
   if (options.new_process_group) {
     // A parent job that does not allow break-away refuses the first form.
-    created = create_process(launch, flags | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, FALSE, &si, &pi) ||
-              create_process(launch, flags | CREATE_NEW_PROCESS_GROUP, FALSE, &si, &pi);
+    created =
+        create_process(launch, flags | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, inherit, &si.StartupInfo, &pi) ||
+        create_process(launch, flags | CREATE_NEW_PROCESS_GROUP, inherit, &si.StartupInfo, &pi);
   } else {
-    created = create_process(launch, flags, FALSE, &si, &pi);
+    created = create_process(launch, flags, inherit, &si.StartupInfo, &pi);
   }
+  DWORD create_error = GetLastError();
+  if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
   if (!created) {
-    result.error = start_error(options.argv[0], GetLastError());
+    result.error = start_error(options.argv[0], create_error);
     return result;
   }
   CloseHandle(pi.hThread);

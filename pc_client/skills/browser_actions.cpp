@@ -468,6 +468,14 @@ Json browser_control(const Json& raw) {
   } catch (const Refused& r) {
     return r.record();
   } catch (const CDPError& e) {
+    // A browser that was closed (or killed) has nothing more to say.
+    Browser& browser = get_browser();
+    if (browser.closed()) {
+      browser.forget();
+      return {{"success", false},
+              {"error", "The Pelbo browser closed while I was working with it. Use open with a web address to start it "
+                        "again."}};
+    }
     return {{"success", false}, {"error", std::string("The browser didn't cooperate: ") + e.what()}};
   } catch (...) {
     return {{"success", false},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <thread>
 // <utility> before Asio, as the shared network header does; DevTools is
@@ -14,10 +16,17 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/regex.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "platform/processes.h"
+#include "skills/secret_scrub.h"
 #include "skills/browser_scripts.h"
 #include "skills/browser_url.h"
 #include "skills/ui_safety.h"
@@ -160,6 +169,13 @@ bool is_local_host(const std::string& host) { return host == "127.0.0.1" || host
 
 std::string display_name(const std::string& name) { return name == "edge" ? "Edge" : "Chrome"; }
 
+// The process still runs and is the one started (not another that got its id).
+bool running(const StartedProcess& process) {
+  auto facts = platform::process_facts(process.pid);
+  if (!facts || !facts->alive) return false;
+  return !process.started || (facts->started && std::fabs(*facts->started - *process.started) <= 1.0);
+}
+
 std::optional<std::string> env_value(const char* key) {
   auto v = get_env(key);
   if (!v || v->empty()) return std::nullopt;
@@ -286,6 +302,8 @@ bool _wait_ready(Browser& browser, CDPClient& tab, double limit) {
     try {
       if (evaluate(tab, "/*pelbo:ready*/document.readyState") == "complete") return true;
     } catch (const CDPError&) {
+      // A browser that has gone answers no more: no use waiting for it.
+      if (browser.closed()) throw;
     }
     if (clock.monotonic() >= end) return false;
     browser.facilities.sleep(POLL_STEP_SEC);
@@ -355,14 +373,24 @@ std::optional<FoundBrowser> find_browser(const std::string& prefer) {
                          is_file, [](const std::string& name) { return find_program(name); });
 }
 
-std::vector<std::string> launch_args(const std::string& exe, int port, const std::string& profile) {
-  return {exe,
-          "--remote-debugging-port=" + std::to_string(port),
-          "--remote-debugging-address=127.0.0.1",
-          "--user-data-dir=" + profile,
-          "--no-first-run",
-          "--no-default-browser-check",
-          "about:blank"};
+bool sandbox_refuses_this_user() {
+#ifdef _WIN32
+  return false;
+#else
+  return ::geteuid() == 0;
+#endif
+}
+
+std::vector<std::string> launch_args(const std::string& exe, int port, const std::string& profile, bool no_sandbox) {
+  std::vector<std::string> args = {exe,
+                                   "--remote-debugging-port=" + std::to_string(port),
+                                   "--remote-debugging-address=127.0.0.1",
+                                   "--user-data-dir=" + profile,
+                                   "--no-first-run",
+                                   "--no-default-browser-check"};
+  if (no_sandbox) args.push_back("--no-sandbox");
+  args.push_back("about:blank");
+  return args;
 }
 
 int _free_port() {
@@ -373,11 +401,31 @@ int _free_port() {
   return port;
 }
 
-DetachedResult _spawn(const std::vector<std::string>& argv) {
+DetachedResult _spawn(const std::vector<std::string>& argv, const std::string& error_file) {
   DetachedOptions options;
   options.argv = argv;
   options.new_process_group = true;
+  if (!error_file.empty()) options.stderr_file = error_file;
   return process_runner().start_detached(options);
+}
+
+std::string error_output_tail(const fs::path& file) {
+  constexpr std::streamoff READ = 8192;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "";
+  in.seekg(0, std::ios::end);
+  std::streamoff size = std::max<std::streamoff>(0, in.tellg());
+  in.seekg(std::max<std::streamoff>(0, size - READ));
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Chromium's own lines begin "[pid:thread:date:LEVEL:source(line)] ".
+  static const Regex prefix(R"(^\[[0-9]+:[0-9]+:[^\]]*\] ?)");
+  std::vector<std::string> lines;
+  for (auto& line : split(utf8::sanitize(data), '\n')) {
+    std::string kept = trim(prefix.replace(line, ""));
+    if (!kept.empty()) lines.push_back(kept);
+  }
+  if (lines.size() > 2) lines.erase(lines.begin(), lines.end() - 2);
+  return utf8::substr(updater_skill::scrub_secrets(join(lines, " ")), 0, 300);
 }
 
 Json _http_json(int port, const std::string& path, double timeout) {
@@ -439,7 +487,7 @@ BrowserFacilities default_facilities() {
   BrowserFacilities f;
   f.http_json = [](int port, const std::string& path, double timeout) { return _http_json(port, path, timeout); };
   f.connect = open_socket;
-  f.spawn = _spawn;
+  f.spawn = [](const std::vector<std::string>& argv, const std::string& error_file) { return _spawn(argv, error_file); };
   f.free_port = _free_port;
   f.finder = [](const std::string& prefer) { return find_browser(prefer); };
   f.sleep = [](double seconds) { real_sleeper().sleep_for(seconds); };
@@ -458,6 +506,7 @@ Browser::Browser(BrowserFacilities f, fs::path data_root)
     : facilities(std::move(f)),
       profile_dir(data_root / "browser-profile"),
       state_file(data_root / "browser-state.json"),
+      error_file(data_root / "browser-errors.log"),
       deadline(ACTION_BUDGET_SEC, *facilities.clock) {}
 
 Json Browser::read_state() const {
@@ -536,7 +585,8 @@ int Browser::ensure_running(const std::string& prefer) {
   std::error_code ec;
   fs::create_directories(profile_dir, ec);
   if (ec) refuse("I couldn't start " + shown + ": " + ec.message());
-  DetachedResult started = facilities.spawn(launch_args(found->second, new_port, path_utf8(profile_dir)));
+  DetachedResult started =
+      facilities.spawn(launch_args(found->second, new_port, path_utf8(profile_dir)), path_utf8(error_file));
   if (!started.started) refuse("I couldn't start " + shown + ": " + started.error);
   StartedProcess process{started.pid, std::nullopt};
   if (started.pid > 0) {
@@ -554,6 +604,13 @@ int Browser::ensure_running(const std::string& prefer) {
       } catch (...) {
       }
       return new_port;
+    }
+    // A browser that ended before it was ready says why on its error output.
+    if (started.pid > 0 && !running(process)) {
+      std::string said = error_output_tail(error_file);
+      if (!said.empty()) refuse(shown + " closed as soon as it started: " + said);
+      refuse(shown + " closed as soon as it started. If a Pelbo browser window is already open, close it and try "
+                     "again.");
     }
     if (clock.monotonic() >= end) break;
     facilities.sleep(POLL_STEP_SEC);
@@ -670,12 +727,25 @@ void Browser::shutdown() {
         platform::processes().end(pid.get<long long>(), true);
     }
   }
+  forget();
+  std::error_code ec;
+  fs::remove(state_file, ec);
+}
+
+void Browser::forget() {
   port.reset();
   proc.reset();
   active_id.clear();
   _order.clear();
-  std::error_code ec;
-  fs::remove(state_file, ec);
+}
+
+bool Browser::closed() {
+  if (!port) return false;
+  if (proc && proc->pid > 0) return !running(*proc);
+  Json state = read_state();
+  const Json& pid = member(state, "pid");
+  if (pid.is_number_integer() && pid.get<long long>() > 0) return !running({pid.get<long long>(), std::nullopt});
+  return !_alive(port);
 }
 
 namespace {

@@ -118,7 +118,8 @@ using FoundBrowser = std::pair<std::string, std::string>;
 struct BrowserFacilities {
   std::function<Json(int port, const std::string& path, double timeout)> http_json;
   SocketOpener connect;
-  std::function<DetachedResult(const std::vector<std::string>& argv)> spawn;
+  // Starts the browser with its standard error going to `error_file`.
+  std::function<DetachedResult(const std::vector<std::string>& argv, const std::string& error_file)> spawn;
   std::function<int()> free_port;
   std::function<std::optional<FoundBrowser>(const std::string& prefer)> finder;
   std::function<void(double seconds)> sleep;
@@ -148,6 +149,11 @@ class Browser {
   std::unique_ptr<CDPClient> browser_client();
   // Closes the browser and forgets it.
   void shutdown();
+  // True when the browser this run works with has ended: its process is
+  // gone (or, with no process known, nothing answers on its port).
+  bool closed();
+  // Forgets the browser: no port, process, active tab or tab order.
+  void forget();
 
   // The socket address when it is local and on the browser's port; throws CDPError.
   std::string _checked_ws(const std::string& url) const;
@@ -160,6 +166,8 @@ class Browser {
   BrowserFacilities facilities;
   std::filesystem::path profile_dir;
   std::filesystem::path state_file;
+  // The browser's standard error, from its start on (browser-errors.log).
+  std::filesystem::path error_file;
   std::optional<int> port;
   std::optional<StartedProcess> proc;
   std::string name;
@@ -185,9 +193,16 @@ std::optional<FoundBrowser> find_browser_in(const std::string& prefer, std::opti
                                             std::optional<std::string> local_app_data,
                                             const std::function<bool(const std::string&)>& is_file,
                                             const std::function<std::optional<std::string>(const std::string&)>& on_path);
-std::vector<std::string> launch_args(const std::string& exe, int port, const std::string& profile);
+// Chromium's sandbox refuses to run for the superuser on Linux: only then
+// is it switched off.
+bool sandbox_refuses_this_user();
+std::vector<std::string> launch_args(const std::string& exe, int port, const std::string& profile,
+                                     bool no_sandbox = sandbox_refuses_this_user());
 int _free_port();
-DetachedResult _spawn(const std::vector<std::string>& argv);
+DetachedResult _spawn(const std::vector<std::string>& argv, const std::string& error_file = {});
+// The last lines of a browser's error output as one text, without the log
+// prefixes and secrets; empty when it wrote nothing.
+std::string error_output_tail(const std::filesystem::path& file);
 // The parsed JSON of a DevTools HTTP endpoint on 127.0.0.1; throws on failure.
 Json _http_json(int port, const std::string& path, double timeout = 3.0);
 

@@ -72,8 +72,8 @@ exit $code
 const std::string RUN_JOB_SH = R"SH(#!/bin/sh
 # Pelbo coding job. Usage: run_job.sh JOB_DIR PROGRAM [ARGUMENT...]
 # Runs PROGRAM in the current folder with JOB_DIR/prompt.md on its standard
-# input, keeps its output in JOB_DIR/output.log (lines ended by CR LF, at
-# most 20 MiB) and its exit code in JOB_DIR/exit.txt.
+# input, keeps its output in JOB_DIR/output.log (lines ended by CR LF, no
+# more once 20 MiB are written) and its exit code in JOB_DIR/exit.txt.
 job_dir=$1
 shift
 log=$job_dir/output.log
@@ -94,9 +94,16 @@ if [ ! -r "$job_dir/prompt.md" ]; then
 elif ! command -v "$1" > /dev/null 2>&1; then
   note "Pelbo could not run the tool: $1 wasn't found."
 else
+  # awk keeps the lines: a shell loop reads a pipe one byte at a time. mawk
+  # reads a pipe in blocks unless it is told to take each line as it comes.
+  awk_flags=
+  if awk -W interactive 'BEGIN { exit }' < /dev/null > /dev/null 2>&1; then awk_flags="-W interactive"; fi
   exec 4>&1
   code=$({ { "$@" < "$job_dir/prompt.md" 2>&1 3>&- 4>&-; echo $? >&3; } |
-    { while IFS= read -r line || [ -n "$line" ]; do note "$line"; done; } >&4 3>&-; } 3>&1)
+    awk $awk_flags -v out="$log" -v limit="$limit" '{
+      print; fflush()
+      if (written < limit) { written += length($0) + 2; printf "%s\r\n", $0 >> out; fflush(out) }
+    }' >&4 3>&-; } 3>&1)
   exec 4>&-
   [ -n "$code" ] || code=1
 fi
@@ -322,7 +329,7 @@ Json coding_start(const Json& payload, const CodingSetup& setup) {
     job.label = tool->label;
     job.folder = checked.folder;
     job.program = *program;
-    job.cli_args = tool_args(tool_name, *program);
+    job.cli_args = tool_args(tool_name, *program, setup.child_env);
     job.started = setup.clock->wall();
 
     fs::create_directories(setup.jobs_dir);

@@ -113,23 +113,23 @@ struct ProgramSearch {
 };
 std::optional<std::string> find_program(const std::string& name, const ProgramSearch& search);
 
-// The program's "--help" output, run once per program path and remembered
-// (empty when it could not run or timed out).
-std::string _cli_help(const std::string& program);
-// Forgets the remembered help texts, as a restart of the agent does.
-void forget_cli_help();
-
-// The tool's arguments (for claude this may run the help probe).
-std::vector<std::string> tool_args(const std::string& tool, const std::string& program);
-
 // The tool's environment: the agent's own, less the variables in `remove`,
-// with those in `set` changed.
+// with those in `set` changed. Every process the jobs start gets it.
 struct ChildEnv {
   std::vector<std::string> remove;
   std::map<std::string, std::string> set;
 };
 ChildEnv _child_env(const std::vector<std::pair<std::string, std::string>>& environment, bool packaged,
                     const std::string& exe_dir, bool windows);
+
+// The program's "--help" output, run once per program path in the tool's
+// environment and remembered (empty when it could not run or timed out).
+std::string _cli_help(const std::string& program, const ChildEnv& env);
+// Forgets the remembered help texts, as a restart of the agent does.
+void forget_cli_help();
+
+// The tool's arguments (for claude this may run the help probe).
+std::vector<std::string> tool_args(const std::string& tool, const std::string& program, const ChildEnv& env);
 
 // ---- The wrapper ----------------------------------------------------------
 

@@ -269,13 +269,15 @@ std::mutex help_mutex;
 std::map<std::string, std::string> help_cache;
 }  // namespace
 
-std::string _cli_help(const std::string& program) {
+std::string _cli_help(const std::string& program, const ChildEnv& env) {
   {
     std::lock_guard lock(help_mutex);
     if (auto it = help_cache.find(program); it != help_cache.end()) return it->second;
   }
   ProcessOptions options;
   options.argv = {program, "--help"};
+  options.env = env.set;
+  options.env_remove = env.remove;
   options.timeout_sec = 20;
   options.no_window = true;
   ProcessResult r = process_runner().run(options);
@@ -289,10 +291,10 @@ void forget_cli_help() {
   help_cache.clear();
 }
 
-std::vector<std::string> tool_args(const std::string& tool, const std::string& program) {
+std::vector<std::string> tool_args(const std::string& tool, const std::string& program, const ChildEnv& env) {
   if (tool == "claude") {
     std::vector<std::string> args{"-p", "--permission-mode", "acceptEdits"};
-    if (_cli_help(program).find("--permission-prompts") != std::string::npos) {
+    if (_cli_help(program, env).find("--permission-prompts") != std::string::npos) {
       args.push_back("--permission-prompts");
       args.push_back("none");
     }
@@ -308,11 +310,12 @@ ChildEnv _child_env(const std::vector<std::pair<std::string, std::string>>& envi
   for (const auto& [key, value] : environment) {
     std::string upper = to_upper_ascii(key);
     if (upper.rfind("PELBO_", 0) != 0) continue;
+    // Named as a secret, or holding one in the scrubber's eyes (a key under
+    // another name, an address with a password in it).
+    bool secret = updater_skill::scrub_secrets(value) != value;
     for (const char* word : {"TOKEN", "KEY", "SECRET", "PASSWORD", "PASSPHRASE"})
-      if (upper.find(word) != std::string::npos) {
-        env.remove.push_back(key);
-        break;
-      }
+      secret = secret || upper.find(word) != std::string::npos;
+    if (secret) env.remove.push_back(key);
   }
   if (!packaged) return env;
   // The packaged program's own Tk files are no business of the tool's.

@@ -30,7 +30,6 @@
 #include "base/thread.h"
 #include "base/utf8.h"
 #include "config.h"
-#include "tk/interp.h"
 #include "skills/secret_scrub.h"
 #include "skills/throw_trace.h"
 #include "skills/updater_hub.h"
@@ -108,7 +107,7 @@ std::string hex(uintptr_t v) {
 }
 
 bool runtime_module(const std::string& module) {
-  for (const char* prefix : {"libstdc++", "libgcc_s", "libc.", "libc-"})
+  for (const char* prefix : {"libstdc++", "libgcc_s", "libc.", "libc-", "libwinpthread"})
     if (module.rfind(prefix, 0) == 0) return true;
   return false;
 }
@@ -189,6 +188,22 @@ std::optional<Failure> describe_exception(std::exception_ptr error) {
     break;
   }
   return f;
+}
+
+std::string log_trace(std::exception_ptr error, size_t frames) {
+  if (!error) return "";
+  std::vector<Link> chain = chain_of(error);
+  const Link& failure = chain.front();
+  std::string line = scrub_secrets(failure.type + ": " + failure.message);
+  std::string at;
+  size_t shown = 0;
+  for (const TraceFrame& fr : failure.frames) {
+    if (shown == frames) break;
+    if (runtime_module(fr.module)) continue;
+    at += (shown++ ? ", " : "") + fr.module + "+" + hex(fr.offset);
+    if (!fr.function.empty()) at += " " + demangle(fr.function.c_str());
+  }
+  return at.empty() ? line : line + " (thrown at " + at + ")";
 }
 
 std::string fingerprint(const Failure& failure) {
@@ -370,7 +385,6 @@ bool install_crash_reporter() {
       }
       report_exception(error, Json{{"thread", name}});
     });
-    tk::set_callback_exception_reporter(report_callback_exception);
   } catch (...) {
     // The program runs on without the hooks that could not be set.
   }

@@ -2,7 +2,8 @@
 // enabled every throw records its call stack (addresses only, on the
 // throwing thread); a handler that later catches the exception on the same
 // thread looks it up. Only where the C++ runtime lets a program see its
-// throws (glibc with libstdc++); elsewhere nothing is recorded.
+// throws (libstdc++ with glibc, and with mingw-w64 for the throws of the
+// program's own code); elsewhere nothing is recorded.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace pelbo::updater_skill {
 struct TraceFrame {
   std::string module;    // file name of the executable or library, no folders
   uintptr_t offset = 0;  // address within that module
-  std::string function;  // the symbol's (mangled) name when the module exports it
+  std::string function;  // the symbol's (mangled) name when the module exports it (not on Windows)
 };
 
 void enable_throw_traces();

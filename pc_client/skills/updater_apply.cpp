@@ -1,6 +1,8 @@
 #include "skills/updater_apply.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include "base/exception_text.h"
 #include "base/files.h"
@@ -10,6 +12,7 @@
 #include "base/thread.h"
 #include "config.h"
 #include "instance.h"
+#include "skills/crash_reporter.h"
 #include "skills/updater_skill.h"
 #include "skills/updater_unpack.h"
 #include "skills/updater_watch.h"
@@ -40,6 +43,48 @@ fs::path sibling(const fs::path& folder, const char* suffix) {
 void remove_tree(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
+}
+
+// Marks a folder as one the updater made; throws when it can't.
+void mark(const fs::path& folder) {
+  std::string error = write_file_atomic(folder / UPDATE_MARK, "Made by Pelbo PC's updater; it may be deleted.\n");
+  if (!error.empty()) throw fs::filesystem_error(error, folder, std::make_error_code(std::errc::io_error));
+}
+
+// Removes a folder beside the install folder, when the updater made it.
+// Gives false for one that exists without the mark.
+bool remove_if_ours(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return true;
+  if (!made_by_updater(folder)) return false;
+  remove_tree(folder);
+  return true;
+}
+
+void refuse_if_theirs(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::exists(folder, ec) && !made_by_updater(folder))
+    throw UpdateError("There's a folder called '" + path_utf8(folder.filename()) +
+                      "' next to Pelbo PC that the updater didn't make, so I didn't install the update. Move or "
+                      "rename it, then try again.");
+}
+
+// Each unmarked folder is logged once per process.
+void log_left_alone(const fs::path& folder) {
+  static std::mutex m;
+  static std::set<fs::path> logged;
+  {
+    std::lock_guard lock(m);
+    if (!logged.insert(folder).second) return;
+  }
+  _log("[*] Left " + path_utf8(folder) + " alone: Pelbo PC's updater didn't make it.");
+}
+
+std::string arguments_text(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"x"};
+  for (const auto& a : args)
+    if (!a.empty()) argv.push_back(a);
+  return windows_command_line(argv).substr(argv.size() > 1 ? 2 : 1);
 }
 
 void progress(const std::string& state, const std::string& message, const std::string& version, int percent) {
@@ -75,7 +120,7 @@ void worker(Json info, fs::path install_dir, UpdateCollaborators with) {
     p.message = "The update failed unexpectedly (" + exception_text() + ").";
     set_apply_progress(p);
     _say("Pelbo update failed", "The update failed unexpectedly; Pelbo PC was left as it was.");
-    _log("[-] Update crashed: " + exception_text());
+    _log("[-] Update crashed: " + log_trace(std::current_exception()));
   }
 }
 
@@ -93,7 +138,14 @@ Json UpdatePlan::to_json() const {
               {"result_file", path_utf8(result_file)},
               {"exit_wait_sec", exit_wait_sec},
               {"health_sec", health_sec},
-              {"move_retries", move_retries}};
+              {"move_retries", move_retries},
+              {"mark_file", mark_file},
+              {"launch_arguments", arguments_text(launch_args)}};
+}
+
+bool made_by_updater(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder, ec) && fs::is_regular_file(folder / UPDATE_MARK, ec);
 }
 
 std::pair<fs::path, fs::path> write_updater(const UpdatePlan& plan, const fs::path& folder) {
@@ -142,6 +194,10 @@ Json run_update(const Json& info, const fs::path& install_dir, const UpdateColla
   const fs::path zip = work / ("v" + v) / ASSET_NAME;
   const fs::path staging = sibling(install_dir, ".update");
 
+  // The swap renames the install folder to F.old and may leave F.failed:
+  // folders of those names that the updater didn't make stay untouched.
+  for (const char* suffix : {".update", ".old", ".failed"}) refuse_if_theirs(sibling(install_dir, suffix));
+
   fs::create_directories(work);
   std::error_code ec;
   fs::space_info space = fs::space(work, ec);
@@ -158,18 +214,30 @@ Json run_update(const Json& info, const fs::path& install_dir, const UpdateColla
   });
 
   progress("installing", "Preparing Pelbo PC " + v, v, 100);
-  remove_tree(staging);
+  refuse_if_theirs(staging);
+  remove_if_ours(staging);
+  // A staging folder of this run: marked, or still empty.
+  auto drop_staging = [&staging] {
+    remove_if_ours(staging);
+    std::error_code ec;
+    fs::remove(staging, ec);
+  };
   fs::path payload;
   try {
+    fs::create_directories(staging);
+    mark(staging);
     payload = extract_release(zip, staging);
     std::string error = write_file_atomic(payload / "version.txt", v + "\n");
     if (!error.empty()) throw std::runtime_error(error);
+    // The payload becomes the install folder, and the install folder F.old.
+    mark(payload);
+    mark(install_dir);
   } catch (const UpdateError&) {
-    remove_tree(staging);
+    drop_staging();
     throw;
   } catch (...) {
     std::string kind = failure_kind();
-    remove_tree(staging);
+    drop_staging();
     throw UpdateError("I couldn't unpack the update next to Pelbo PC (" + kind + ").");
   }
 
@@ -191,7 +259,7 @@ Json run_update(const Json& info, const fs::path& install_dir, const UpdateColla
     else _launch_updater(script, plan_file);
   } catch (...) {
     std::string kind = failure_kind();
-    remove_tree(staging);
+    drop_staging();
     throw UpdateError("I couldn't start the update helper (" + kind + ").");
   }
   fs::remove(zip, ec);
@@ -268,8 +336,11 @@ void cleanup_leftovers() {
 }
 
 void cleanup_leftovers(const fs::path& install_dir, const fs::path& updates_dir) {
-  if (apply_lock_held()) return;
-  for (const char* suffix : {".old", ".update", ".failed"}) remove_tree(sibling(install_dir, suffix));
+  if (apply_lock_held() || !install_problem(install_dir).empty()) return;
+  for (const char* suffix : {".old", ".update", ".failed"}) {
+    const fs::path folder = sibling(install_dir, suffix);
+    if (!remove_if_ours(folder)) log_left_alone(folder);
+  }
   std::error_code ec;
   for (fs::directory_iterator it(updates_dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code e2;

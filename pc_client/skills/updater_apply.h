@@ -20,6 +20,10 @@ inline constexpr const char* PRESERVE[] = {".env", "unins*.exe", "unins*.dat", "
 inline constexpr int EXIT_WAIT_SEC = 60;
 inline constexpr int HEALTH_SEC = 12;
 inline constexpr int MOVE_RETRIES = 30;
+// The file the updater writes into every folder it makes beside the install
+// folder (and into the install folder before the swap renames it), so that
+// only those folders are ever deleted.
+inline constexpr const char* UPDATE_MARK = ".pelbo-update";
 
 // The swap script's only input besides its own text.
 struct UpdatePlan {
@@ -35,8 +39,14 @@ struct UpdatePlan {
   int exit_wait_sec = EXIT_WAIT_SEC;
   int health_sec = HEALTH_SEC;
   int move_retries = MOVE_RETRIES;
+  std::string mark_file = UPDATE_MARK;
+  // Also written: `launch_arguments`, the non-empty launch arguments as the
+  // one text a Windows process start takes, quoted as Windows reads them.
   Json to_json() const;
 };
+
+// True when `folder` carries the updater's mark.
+bool made_by_updater(const std::filesystem::path& folder);
 
 // The swap script's fixed text, UTF-8 with a byte-order mark.
 const std::string& UPDATER_SCRIPT();
@@ -80,8 +90,10 @@ Json start_install(const Json& info, const std::string& current, const std::file
 bool apply_lock_held();
 
 // Removes the folders that earlier updates left beside the install folder
-// and the download folders; only for the packaged program and only while no
-// install runs. The second form works on the folders given.
+// and the download folders; only for the packaged program, only while no
+// install runs, only when the install folder is Pelbo PC's own, and only
+// folders that carry the updater's mark (one without it is logged once and
+// left alone). The second form works on the folders given.
 void cleanup_leftovers();
 void cleanup_leftovers(const std::filesystem::path& install_dir, const std::filesystem::path& updates_dir);
 

@@ -243,7 +243,11 @@ void check_download_url(const std::string& url, bool first) {
   std::string repo = release_repo();
   std::string raw = url_part(u.get(), CURLUPART_PATH).value_or("");
   std::string path = to_lower_ascii(percent_decode(raw));
-  if (repo.empty() || path_can_move(raw) || !path.starts_with("/" + to_lower_ascii(repo) + "/releases/download/"))
+  if (repo.empty())
+    throw UpdateError(
+        "I don't know which GitHub repository Pelbo's releases come from, so I won't use that download. Set "
+        "PELBO_UPDATE_REPO to the repository's owner/name on this PC.");
+  if (path_can_move(raw) || !path.starts_with("/" + to_lower_ascii(repo) + "/releases/download/"))
     throw UpdateError("That download isn't from Pelbo's own releases (" + repo +
                       "), so I won't use it. If you run your own fork, set PELBO_UPDATE_REPO to its name on this PC.");
   if (!path.ends_with(".zip")) throw UpdateError("The download isn't a zip file, so I won't use it.");

@@ -125,6 +125,12 @@ void _say(const std::string& title, const std::string& message) {
   }
 }
 
+void register_messages(NotifyFn notify, LogFn log) {
+  std::lock_guard lock(g_mutex);
+  g_reg.notify = std::move(notify);
+  g_reg.log = std::move(log);
+}
+
 void _log(const std::string& text) {
   if (auto log = registrations().log) {
     try {

@@ -50,6 +50,9 @@ using HubFn = std::function<std::pair<std::string, std::string>()>;
 using RunningFn = std::function<bool()>;
 using LogFn = std::function<void(const std::string& text)>;
 
+// Registers where notices and log lines go, as the watcher's start does.
+void register_messages(NotifyFn notify, LogFn log);
+
 // Registers the callbacks (a hub source only when given; no is_running
 // means always running) and starts "pelbo-update-check" unless it runs.
 // False when checks are off.

@@ -1,19 +1,24 @@
-// Stands in for the swap script (which needs Windows PowerShell) in the
-// swap tests: the same numbered steps on the same plan file.
-//   update_swap_standin <plan file>    runs the swap; exits 0, 1, or 2 for a plan it can't read
+// Stands in for Windows PowerShell running the swap script, in the swap
+// tests: it carries out the script's own step tables (updater_steps.h, from
+// which the script's text is written) on the same plan file, with each of
+// the script's commands done here by the same rule.
+//   update_swap_standin -File <script> -PlanFile <plan file>
+//       runs the swap, as powershell.exe is started with those arguments;
+//       exits as the steps say, or 2 for a plan it can't read
 // Copied into an install folder as ZavirOV.exe it plays the program: it
 // appends "<version> <arguments>" to starts.log beside its folder (the
 // version is its folder's version.txt, else "old") and exits with the code in
 // its folder's exit_code file, else 0.
 //
 // Only Windows can show the rest: finding the agent's processes by their
-// path, renames against a folder a running program holds, and the break-away
-// from the agent's job. Here no agent runs, and the watch of the new version
-// waits for it to exit within the health time.
+// path (none run beside the stand-in, so waiting for and closing them does
+// nothing), renames against a folder a running program holds, and the
+// break-away from the agent's job. The pauses are not waited out.
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,8 +28,10 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "skills/updater_steps.h"
 
 using namespace pelbo;
+using namespace pelbo::updater_skill::swap;
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,15 +56,63 @@ bool name_matches(std::string_view pattern, std::string_view name) {
   return same && name_matches(pattern.substr(1), name.substr(1));
 }
 
+// The script's `exit`: no section's failure handling stops it.
+struct Quit {
+  int code;
+};
+
 struct Swap {
   Json plan;
-  fs::path F, payload, staging, old, failed, exe, log_file, result_file;
+  std::map<Name, std::string> names;
   int retries = 30;
+  double health = 12;
   bool swap_begun = false;
+  bool healthy = true;
+  std::string reason;
 
-  std::string str(const char* key) const { return plan.contains(key) && plan[key].is_string() ? plan[key].get<std::string>() : ""; }
-  int num(const char* key, int fallback) const {
-    return plan.contains(key) && plan[key].is_number_integer() && plan[key].get<int>() > 0 ? plan[key].get<int>() : fallback;
+  std::string str(std::string_view key) const {
+    const Json& v = member(plan, std::string(key));
+    return v.is_string() ? v.get<std::string>() : "";
+  }
+  int whole(const char* key, int fallback) const {
+    const Json& v = member(plan, key);
+    return v.is_number_integer() && v.get<int>() > 0 ? v.get<int>() : fallback;
+  }
+  fs::path path(Name n) const { return utf8_path(names.at(n)); }
+
+  void work_out_names() {
+    for (const auto& n : NAMES) {
+      std::string value;
+      switch (n.from) {
+        case From::plan: value = str(n.key); break;
+        case From::plan_folder:
+          value = str(n.key);
+          while (!value.empty() && (value.back() == '\\' || value.back() == '/')) value.pop_back();
+          break;
+        case From::sibling: value = names.at(n.base) + std::string(n.key); break;
+        case From::child: value = path_utf8(utf8_path(names.at(n.base)) / utf8_path(str(n.key))); break;
+      }
+      names[n.name] = value;
+    }
+  }
+
+  std::string fill(std::string_view text) const {
+    std::string out;
+    while (!text.empty()) {
+      size_t open = text.find('{');
+      if (open == std::string_view::npos) {
+        out += text;
+        break;
+      }
+      size_t close = text.find('}', open);
+      out += text.substr(0, open);
+      std::string_view var = text.substr(open + 1, close - open - 1);
+      if (var == REASON) out += reason;
+      for (const auto& n : NAMES)
+        if (n.var == var) out += names.at(n.name);
+      text.remove_prefix(close + 1);
+    }
+    return out;
   }
 
   void log(const std::string& text) const {
@@ -68,128 +123,105 @@ struct Swap {
 #else
     localtime_r(&now, &local);
 #endif
-    std::ofstream(log_file, std::ios::app | std::ios::binary) << std::put_time(&local, "%Y-%m-%d %H:%M:%S") << " " << text << "\n";
+    std::ofstream(path(Name::log), std::ios::app | std::ios::binary)
+        << std::put_time(&local, "%Y-%m-%d %H:%M:%S") << " " << text << "\n";
   }
   void finish(bool ok, const std::string& message) const {
     log(std::string("Result: ok=") + (ok ? "True" : "False") + " - " + message);
-    Json result = {{"ok", ok}, {"version", str("version")}, {"message", message},
+    Json result = {{"ok", ok},
+                   {"version", names.at(Name::version)},
+                   {"message", message},
                    {"finished", static_cast<long long>(std::time(nullptr))}};
-    write_file_atomic(result_file, result.dump());
+    write_file_atomic(path(Name::result), result.dump());
   }
   void move_folder(const fs::path& from, const fs::path& to) const {
     for (int i = 1;; ++i) {
       std::error_code ec;
-      fs::rename(from, to, ec);
+      // A rename onto an existing folder fails, as on Windows.
+      if (fs::exists(to, ec)) ec = std::make_error_code(std::errc::file_exists);
+      else fs::rename(from, to, ec);
       if (!ec) return;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
       if (i >= retries) throw fs::filesystem_error("move", from, to, ec);
     }
   }
-  ProcessOptions app(double timeout) const {
-    ProcessOptions o;
-    o.argv = {path_utf8(exe)};
-    for (const auto& a : plan.value("launch_args", Json::array()))
-      if (a.is_string() && !a.get<std::string>().empty()) o.argv.push_back(a.get<std::string>());
-    o.cwd = path_utf8(F);
-    o.timeout_sec = timeout;
-    return o;
+  void keep_files(const fs::path& from, const fs::path& to) const {
+    for (const auto& pattern : member(plan, "preserve")) {
+      if (!pattern.is_string() || pattern.get<std::string>().empty()) continue;
+      for (const auto& item : fs::directory_iterator(from)) {
+        std::string name = path_utf8(item.path().filename());
+        if (!name_matches(pattern.get<std::string>(), name)) continue;
+        fs::copy(item.path(), to / item.path().filename(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        log("Kept " + name);
+      }
+    }
   }
-  // Starts the program; throws when it can't start. Gives the exit code, or
-  // none when it still ran after `timeout` seconds.
-  std::optional<int> start_app(double timeout) const {
-    ProcessResult r = process_runner().run(app(timeout));
+  void remove_folder(const fs::path& p) const {
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) return;
+    if (!fs::is_regular_file(p / path(Name::mark), ec)) {
+      log("Left " + path_utf8(p) + " alone: the updater did not make it");
+      return;
+    }
+    fs::remove_all(p, ec);
+  }
+  // Starts the program with the plan's arguments, read as Windows reads a
+  // command line; throws when it can't start. Gives the exit code, or none
+  // when it still ran after `timeout` seconds.
+  std::optional<int> start_app(const fs::path& program, const fs::path& folder, double timeout) const {
+    ProcessOptions o;
+    o.argv = split_windows_command_line("x " + str("launch_arguments"));
+    o.argv[0] = path_utf8(program);
+    o.cwd = path_utf8(folder);
+    o.timeout_sec = timeout;
+    ProcessResult r = process_runner().run(o);
     if (!r.started) throw std::runtime_error(r.error);
     if (r.timed_out) return std::nullopt;
     return r.exit_code;
   }
-  static void remove_folder(const fs::path& p) {
+
+  bool holds(const When& w) const {
     std::error_code ec;
-    fs::remove_all(p, ec);
+    if (w.begun && !swap_begun) return false;
+    if (w.unhealthy && healthy) return false;
+    if (w.exists != Name::none && !fs::exists(path(w.exists), ec)) return false;
+    if (w.not_pelbos != Name::none && to_lower_ascii(path_utf8(path(w.not_pelbos).filename())).find("pelbo") != std::string::npos)
+      return false;
+    return true;
   }
 
-  int run() {
-    // 1.
-    fs::current_path(fs::absolute(log_file).parent_path());
-    // 2.
-    log("Updating " + path_utf8(F) + " to " + str("version"));
-    // 3.
-    if (to_lower_ascii(path_utf8(F.filename())).find("pelbo") == std::string::npos) {
-      log("The install folder is not named for Pelbo PC; leaving everything as it is");
-      finish(false, "Pelbo PC is not in a folder of its own, so it was not updated.");
-      return 1;
+  void step(const Step& s) {
+    switch (s.op) {
+      case Op::log: log(fill(s.text)); break;
+      case Op::finish: finish(s.ok, fill(s.text)); break;
+      case Op::quit: throw Quit{s.number};
+      case Op::wait_for_agent: case Op::stop_agent: case Op::pause: break;
+      case Op::keep_files: keep_files(path(s.a), path(s.b)); break;
+      case Op::remove: remove_folder(path(s.a)); break;
+      case Op::move: move_folder(path(s.a), path(s.b)); break;
+      case Op::start_app: start_app(path(s.a), path(s.b), 10); break;
+      case Op::watch_app: {
+        std::optional<int> code = start_app(path(s.a), path(s.b), health);
+        healthy = !code || *code == 0;
+        break;
+      }
+      case Op::begun: swap_begun = true; break;
+      case Op::not_begun: swap_begun = false; break;
+      case Op::run: run(s.section); break;
     }
+  }
+
+  void run(Section id) {
+    const SectionRule& rule = section(id);
     try {
-      // 4. No agent runs beside the stand-in.
-      // 5.
-      for (const auto& pattern : plan.value("preserve", Json::array())) {
-        if (!pattern.is_string() || pattern.get<std::string>().empty()) continue;
-        for (const auto& item : fs::directory_iterator(F)) {
-          std::string name = path_utf8(item.path().filename());
-          if (!name_matches(pattern.get<std::string>(), name)) continue;
-          fs::copy(item.path(), payload / item.path().filename(),
-                   fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-          log("Kept " + name);
-        }
-      }
-      // 6.
-      remove_folder(old);
-      remove_folder(failed);
-      // 7.
-      move_folder(F, old);
-      swap_begun = true;
-      try {
-        move_folder(payload, F);
-      } catch (...) {
-        move_folder(old, F);
-        swap_begun = false;
-        throw;
-      }
-      // 8.
-      log("New version is in place; starting it");
-      std::optional<int> code = start_app(num("health_sec", 12));
-      // 9.
-      if (code && *code != 0) {
-        log("The new version stopped right after starting; putting the old one back");
-        move_folder(F, failed);
-        move_folder(old, F);
-        swap_begun = false;
-        try {
-          start_app(1);
-        } catch (const std::exception& e) {
-          log(std::string("Could not restart the old version: ") + e.what());
-        }
-        finish(false, "The new version closed straight after starting, so I put the old one back.");
-        return 1;
-      }
-      // 10.
-      finish(true, "Updated to " + str("version"));
-      remove_folder(old);
-      remove_folder(staging);
-      return 0;
+      for (const Step& s : rule.steps)
+        if (holds(s.when)) step(s);
     } catch (const std::exception& e) {
-      // 11.
-      log(std::string("Update failed: ") + e.what());
-      try {
-        if (swap_begun && fs::exists(old)) {
-          if (fs::exists(F)) move_folder(F, failed);
-          move_folder(old, F);
-          swap_begun = false;
-        }
-      } catch (const std::exception& again) {
-        log(std::string("Could not put the old version back: ") + again.what());
-      }
-      try {
-        if (fs::exists(exe)) start_app(1);
-      } catch (const std::exception& again) {
-        log(std::string("Could not restart the old version: ") + again.what());
-      }
-      if (swap_begun) {
-        finish(false, "The update could not be finished, and the old version could not be put back; it is in " +
-                          path_utf8(old) + ".");
-        return 1;
-      }
-      finish(false, "The update could not be installed, so Pelbo PC was left as it was.");
-      return 1;
+      if (rule.on_failure == Section::none && rule.failure_log.empty()) throw;
+      reason = e.what();
+      if (rule.on_failure != Section::none) run(rule.on_failure);
+      else log(fill(rule.failure_log));
+      if (rule.rethrow) throw;
     }
   }
 };
@@ -199,21 +231,22 @@ struct Swap {
 int main(int argc, char** argv) {
   fs::path self = fs::absolute(utf8_path(argc > 0 ? argv[0] : ""));
   if (path_utf8(self.filename()) == "ZavirOV.exe") return play_program(self, argc, argv);
-  if (argc != 2) return 2;
-  auto plan = parse_json(read_file(utf8_path(argv[1])).value_or(""));
+  if (argc != 5 || std::string(argv[1]) != "-File" || std::string(argv[3]) != "-PlanFile") return 2;
+  fs::path plan_file = fs::absolute(utf8_path(argv[4]));
+  auto plan = parse_json(read_file(plan_file).value_or(""));
   if (!plan || !plan->is_object()) return 2;
+  fs::current_path(plan_file.parent_path());
   Swap s;
   s.plan = *plan;
-  std::string f = s.str("install_dir");
-  while (!f.empty() && (f.back() == '\\' || f.back() == '/')) f.pop_back();
-  s.F = utf8_path(f);
-  s.payload = utf8_path(s.str("payload_dir"));
-  s.staging = utf8_path(s.str("staging_dir"));
-  s.old = utf8_path(f + ".old");
-  s.failed = utf8_path(f + ".failed");
-  s.exe = s.F / utf8_path(s.str("exe_name"));
-  s.log_file = utf8_path(s.str("log_file"));
-  s.result_file = utf8_path(s.str("result_file"));
-  s.retries = s.num("move_retries", 30);
-  return s.run();
+  s.retries = s.whole("move_retries", 30);
+  s.health = s.whole("health_sec", 12);
+  s.work_out_names();
+  try {
+    s.run(FIRST);
+  } catch (const Quit& q) {
+    return q.code;
+  } catch (const std::exception&) {
+    return 1;
+  }
+  return 0;
 }

@@ -36,7 +36,7 @@ struct FakeFacilities {
       return it->second;
     };
     f.connect = [](const std::string&, double) -> std::unique_ptr<CdpSocket> { throw CDPError("no sockets here"); };
-    f.spawn = [this](const std::vector<std::string>&) {
+    f.spawn = [this](const std::vector<std::string>&, const std::string&) {
       ++spawns;
       return DetachedResult{false, 0, "not here"};
     };
@@ -228,10 +228,15 @@ TEST(BrowserSession, FindsTheProgramInTheFixedFoldersThenOnThePath) {
   on_path = {"microsoft-edge"};
   EXPECT_EQ(find("", std::nullopt, std::nullopt, std::nullopt), "edge /usr/bin/microsoft-edge");
 
-  EXPECT_EQ(launch_args("chrome.exe", 9222, "C:\\p"),
-            (std::vector<std::string>{"chrome.exe", "--remote-debugging-port=9222", "--remote-debugging-address=127.0.0.1",
-                                      "--user-data-dir=C:\\p", "--no-first-run", "--no-default-browser-check",
-                                      "about:blank"}));
+  std::vector<std::string> args = {"chrome.exe", "--remote-debugging-port=9222", "--remote-debugging-address=127.0.0.1",
+                                   "--user-data-dir=C:\\p", "--no-first-run", "--no-default-browser-check", "about:blank"};
+  EXPECT_EQ(launch_args("chrome.exe", 9222, "C:\\p", false), args);
+  // For the superuser on Linux, whom Chromium's sandbox refuses.
+  args.insert(args.end() - 1, "--no-sandbox");
+  EXPECT_EQ(launch_args("chrome.exe", 9222, "C:\\p", true), args);
+#ifdef _WIN32
+  EXPECT_FALSE(sandbox_refuses_this_user());
+#endif
   EXPECT_GT(_free_port(), 0);
 }
 
@@ -346,7 +351,7 @@ TEST(BrowserSession, OnlyTheProcessThisRunStartedIsTerminated) {
   BrowserFacilities f = fake.make();
   f.finder = [](const std::string&) { return std::optional<FoundBrowser>(FoundBrowser{"edge", "sleep"}); };
   long long started_pid = 0;
-  f.spawn = [&started_pid](const std::vector<std::string>&) {
+  f.spawn = [&started_pid](const std::vector<std::string>&, const std::string&) {
     DetachedOptions options;
     options.argv = {"sleep", "30"};
     auto r = process_runner().start_detached(options);
@@ -390,4 +395,36 @@ TEST(BrowserSession, OnlyTheProcessThisRunStartedIsTerminated) {
   EXPECT_FALSE(browser.proc);
   EXPECT_TRUE(browser.active_id.empty());
   EXPECT_TRUE(browser._order.empty());
+}
+
+// A browser that ends before it is ready: the answer comes at once and
+// gives the reason from its error output, without the log prefix.
+TEST(BrowserSession, ABrowserThatEndsAtOnceSaysWhy) {
+  TempDir dir;
+  FakeFacilities fake;
+  BrowserFacilities f = fake.make();
+  auto program = dir.write("chrome",
+                           "#!/bin/sh\n"
+                           "echo '[4711:4711:1227/101500.000000:ERROR:zygote_host_impl_linux.cc(100)] Running as root "
+                           "without --no-sandbox is not supported. See https://crbug.com/638180.' >&2\n"
+                           "exit 1\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  f.finder = [&program](const std::string&) { return std::optional<FoundBrowser>(FoundBrowser{"chrome", path_utf8(program)}); };
+  f.spawn = [](const std::vector<std::string>& argv, const std::string& error_file) { return _spawn(argv, error_file); };
+  // Each poll waits a little real time for the program to end.
+  f.sleep = [&fake](double s) {
+    fake.clock.advance(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  Browser browser(f, dir.path());
+  EXPECT_EQ(refusal_of([&] { browser.ensure_running(""); }),
+            "Chrome closed as soon as it started: Running as root without --no-sandbox is not supported. See "
+            "https://crbug.com/638180.");
+  EXPECT_LT(fake.clock.monotonic(), 1005.0);  // well before the 10 s wait for a start
+  EXPECT_FALSE(browser.port);
+
+  // Without a word on its error output.
+  dir.write("chrome", "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(refusal_of([&] { browser.ensure_running(""); }),
+            "Chrome closed as soon as it started. If a Pelbo browser window is already open, close it and try again.");
 }

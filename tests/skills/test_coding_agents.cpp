@@ -8,11 +8,17 @@
 #include "base/paths.h"
 #include "config.h"
 #include "platform/processes.h"
+#include "base/text.h"
 #include "skills/coding_agents.h"
+#include "skills/secret_scrub.h"
 #include "support/fake_clock.h"
 #include "support/fake_process_runner.h"
 #include "support/temp_dir.h"
 #include "tools/powershell.h"
+#ifdef _WIN32
+// After the job's constants, which share names with the system's.
+#include <windows.h>
+#endif
 
 using namespace pelbo;
 using namespace pelbo::coding_agents;
@@ -36,9 +42,20 @@ bool eventually(const std::function<bool()>& condition, double seconds = 15) {
 }
 
 void set_age(const fs::path& path, double wall, double age) {
+#ifdef _WIN32
+  // The runtime's own setter can't open a folder for this.
+  HANDLE h = CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  const auto ticks = static_cast<unsigned long long>((wall - age + 11644473600.0) * 1e7);
+  FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t)) << path;
+  CloseHandle(h);
+#else
   auto when = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::duration<double>(wall - age)));
   fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
+#endif
 }
 
 bool gone(long long pid) {
@@ -46,23 +63,34 @@ bool gone(long long pid) {
   return !facts || !facts->alive;
 }
 
+#ifdef _WIN32
+constexpr bool WINDOWS = true;
+const char* const TOOL_FILE = "claude.exe";
+#else
+constexpr bool WINDOWS = false;
+const char* const TOOL_FILE = "claude";
+#endif
+
 // A temporary home with a project folder, a jobs folder and the stand-in
-// tool installed as `claude` on the search path.
+// tool installed as `claude` on the search path; the agent's environment
+// holds its key and a secret under a name that doesn't say so.
 class CodingJobs : public ::testing::Test {
  protected:
   void SetUp() override {
     forget_cli_help();
     token.set("PELBO_REMOTE_TOKEN", "pelbo-test-token-0123456789abcdef");
-    home = path_utf8(fs::canonical(tmp.path())) + "/home";
-    fs::create_directories(home + "/projects/app");
+    hidden.set("PELBO_HUB_AUTH", "pdk_hidden0123456789abcdef");
+    home = path_utf8(fs::canonical(tmp.path()) / "home");
+    fs::create_directories(utf8_path(project()));
     fs::create_directories(tmp / "bin");
-    fs::copy_file(FAKE_CODING_TOOL_EXE, tmp / "bin" / "claude");
-    program = path_utf8(fs::canonical(tmp / "bin" / "claude"));
+    fs::copy_file(FAKE_CODING_TOOL_EXE, tmp / "bin" / TOOL_FILE);
+    program = path_utf8(fs::canonical(tmp / "bin" / TOOL_FILE));
     setup.jobs_dir = tmp / "data" / "jobs";
-    setup.folders = {false, home, {}, {}, resolve_real};
-    setup.programs = {path_utf8(tmp / "bin"), ':', home, std::nullopt, std::nullopt, {""}, {""}};
+    setup.folders = {WINDOWS, home, {}, {}, resolve_real};
+    const std::string ending = WINDOWS ? ".exe" : "";
+    setup.programs = {path_utf8(tmp / "bin"), WINDOWS ? ';' : ':', home, std::nullopt, std::nullopt, {ending}, {ending}};
     auto env = config::process_environment();
-    setup.child_env = _child_env({env.begin(), env.end()}, false, "", false);
+    setup.child_env = _child_env({env.begin(), env.end()}, false, "", WINDOWS);
     setup.clock = &clock;
     setup.sleeper = &clock;
   }
@@ -82,7 +110,10 @@ class CodingJobs : public ::testing::Test {
                         setup);
   }
   Json status(const std::string& id) { return coding_status({{"job_id", id}}, setup); }
-  std::string project() const { return home + "/projects/app"; }
+  std::string project() const { return in_home("projects/app"); }
+  std::string in_home(const std::string& rest) const {
+    return path_utf8((utf8_path(home) / utf8_path(rest)).make_preferred());
+  }
   fs::path job_dir(const std::string& id) const { return setup.jobs_dir / id; }
 
   // The wrapper's descendant that runs the tool's program.
@@ -95,7 +126,7 @@ class CodingJobs : public ::testing::Test {
   }
 
   TempDir tmp;
-  ScopedEnv token;
+  ScopedEnv token, hidden;
   std::string home, program;
   FakeClock clock{1000.0, WALL};
   CodingSetup setup;
@@ -124,10 +155,8 @@ TEST_F(CodingJobs, AJobRunsTheToolAndIsStoppedWithItsTree) {
 
   // What the tool was given.
   const fs::path app = project();
-  ASSERT_TRUE(eventually([&] { return fs::exists(app / "tool_env.txt"); }));
+  ASSERT_TRUE(eventually([&] { return read_file(app / "tool_prompt.txt") == "print: hello\nwait\n"; }));
   EXPECT_EQ(read_file(app / "tool_args.txt"), "-p --permission-mode acceptEdits --permission-prompts none");
-  EXPECT_EQ(read_file(app / "tool_prompt.txt"), "print: hello\nwait\n");
-  EXPECT_EQ(read_file(app / "tool_env.txt"), "no token");
 
   const fs::path log = job_dir("job-1") / "output.log";
   ASSERT_TRUE(eventually([&] { return read_file(log).value_or("").find("(y/n)") != std::string::npos; }));
@@ -225,7 +254,9 @@ TEST_F(CodingJobs, AReusedProcessIdIsNoLongerTheJob) {
   job.pid_created = *facts->started + 1.5;
   write_job(job_dir("reused"), job);
   EXPECT_EQ(status("reused")["state"], "running");
-  EXPECT_EQ(coding_stop({{"job_id", "reused"}}, setup)["killed"], 1);
+  // (Wine gives a program without a console one of its own as a child.)
+  const size_t tree = 1 + platform::process_descendants(other.pid).size();
+  EXPECT_EQ(coding_stop({{"job_id", "reused"}}, setup)["killed"], tree);
   EXPECT_TRUE(eventually([&] { return gone(other.pid); }));
 }
 
@@ -243,8 +274,8 @@ TEST_F(CodingJobs, TwoStartsInOneFolderLetOneWin) {
                                ") is already running in that folder. Two tools in one folder would clash.");
 
   // Another folder is free; the same id is taken.
-  fs::create_directories(home + "/projects/other");
-  EXPECT_EQ(start(winner, "sleep", home + "/projects/other")["error"],
+  fs::create_directories(in_home("projects/other"));
+  EXPECT_EQ(start(winner, "sleep", in_home("projects/other"))["error"],
             "A job called '" + winner + "' already exists on this PC.");
   // Once the job has ended, its folder is free again.
   const long long wrapper = (results[0]["success"] ? results[0] : results[1])["pid"].get<long long>();
@@ -265,7 +296,7 @@ TEST_F(CodingJobs, StartChecksComeFirstAndCreateNothing) {
        "Those instructions are too long (over 30000 characters)."},
       // 30000 characters pass on to the folder check.
       {{{"tool", "claude"}, {"job_id", "a"}, {"prompt", std::string(30000, 'x')}}, "That doesn't look like a folder path."},
-      {{{"tool", "gemini"}, {"job_id", "a"}, {"prompt", "go"}, {"folder", "/nowhere/at/all"}},
+      {{{"tool", "gemini"}, {"job_id", "a"}, {"prompt", "go"}, {"folder", path_utf8(tmp / "nowhere" / "at" / "all")}},
        "That folder doesn't exist on this PC."},
   };
   for (const auto& c : cases) EXPECT_EQ(coding_start(c.payload, setup)["error"], c.error) << c.payload.dump();
@@ -284,9 +315,9 @@ TEST_F(CodingJobs, TheWindowsStartOpensPowerShellInANewConsole) {
   ScopedFakeRunner runner;
   runner->detached_result = {true, platform::processes().own_pid(), ""};
   setup.windows_wrapper = true;
-  fs::create_directories(home + "/projects/other");
+  fs::create_directories(in_home("projects/other"));
   ASSERT_TRUE(start("win-1", "go")["success"]);
-  Json r = start("win-2", "go", home + "/projects/other");
+  Json r = start("win-2", "go", in_home("projects/other"));
   ASSERT_TRUE(r["success"]) << r.dump();
   EXPECT_EQ(r["message"], "Started Claude Code in other. A window opened on the PC so you can watch it.");
 
@@ -307,14 +338,18 @@ TEST_F(CodingJobs, TheWindowsStartOpensPowerShellInANewConsole) {
   EXPECT_EQ(script->substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(script, read_file(job_dir("win-2") / "run_job.ps1"));
   EXPECT_EQ(script->find("win-1"), std::string::npos);
-  // The help probe ran once, with no output that names the extra option.
-  EXPECT_EQ(runner->runs().size(), 1u);
+  EXPECT_NE(std::find(starts[0].env_remove.begin(), starts[0].env_remove.end(), "PELBO_HUB_AUTH"),
+            starts[0].env_remove.end());
+  // The help probe ran once, in the same environment, with no output that
+  // names the extra option.
+  ASSERT_EQ(runner->runs().size(), 1u);
+  EXPECT_EQ(runner->runs()[0].env_remove, starts[0].env_remove);
   EXPECT_EQ(read_job(dir)->cli_args, (std::vector<std::string>{"-p", "--permission-mode", "acceptEdits"}));
 
   // A start that fails leaves no folder behind.
   runner->detached_result = {false, 0, "Couldn't start powershell.exe: the program wasn't found."};
-  fs::create_directories(home + "/projects/third");
-  EXPECT_EQ(start("win-3", "go", home + "/projects/third")["error"],
+  fs::create_directories(in_home("projects/third"));
+  EXPECT_EQ(start("win-3", "go", in_home("projects/third"))["error"],
             "I couldn't open the window for Claude Code (the program wasn't found).");
   EXPECT_FALSE(fs::exists(job_dir("win-3")));
   // These jobs' process is this test: leave them be.
@@ -327,6 +362,52 @@ TEST_F(CodingJobs, AWrapperThatEndsAtOnceIsReported) {
   Json r = start("gone", "go");
   EXPECT_EQ(r["error"], "The window for Claude Code closed straight away.");
   EXPECT_TRUE(fs::exists(job_dir("gone") / "job.json"));
+}
+
+// Each way a job starts a process hands it the tool's environment: none of
+// the agent's keys, nothing of the agent's that the scrubber would take out.
+TEST_F(CodingJobs, NoProcessOfAJobSeesTheAgentsKeys) {
+  const fs::path record = tmp / "environments.log";
+  ScopedEnv log("FAKE_TOOL_ENV_LOG", path_utf8(record));
+  struct Way {
+    std::string name;
+    std::function<void()> start;
+    std::string arguments;  // what the recording tool was given
+  };
+  std::vector<Way> ways = {
+      {"the help probe", [&] { _cli_help(program, setup.child_env); }, "--help"},
+  };
+  if (!WINDOWS)  // the Windows wrapper needs Windows PowerShell
+    ways.push_back({"the job's wrapper",
+                    [&] {
+                      ASSERT_TRUE(start("env-1", "exit: 0")["success"]);
+                      ASSERT_TRUE(eventually([&] { return fs::exists(job_dir("env-1") / "exit.txt"); }));
+                    },
+                    "-p --permission-mode acceptEdits --permission-prompts none"});
+  for (const auto& way : ways) {
+    fs::remove(record);
+    way.start();
+    const std::string seen = read_file(record).value_or("");
+    ASSERT_EQ(seen.rfind("== " + way.arguments + "\n", 0), 0u) << way.name << ":\n" << seen;
+    EXPECT_NE(seen.find("\nFAKE_TOOL_ENV_LOG="), std::string::npos) << way.name;
+    for (const auto& line : split(seen, '\n')) {
+      if (!starts_with_ci(line, "PELBO_")) continue;
+      EXPECT_EQ(updater_skill::scrub_secrets(line), line) << way.name;
+    }
+    for (const char* secret : {"PELBO_REMOTE_TOKEN", "pelbo-test-token", "PELBO_HUB_AUTH", "pdk_hidden"})
+      EXPECT_EQ(seen.find(secret), std::string::npos) << way.name << ": " << secret;
+  }
+}
+
+// The log keeps 20 MiB of the tool's output; the rest is only shown.
+TEST_F(CodingJobs, TheOutputLogStopsAfter20MiB) {
+  ASSERT_TRUE(start("big", "lines: 22000 999\nprint: the very last line\nexit: 0")["success"]);
+  ASSERT_TRUE(eventually([&] { return fs::exists(job_dir("big") / "exit.txt"); }, 60));
+  EXPECT_EQ(read_file(job_dir("big") / "exit.txt"), "0");
+  const auto size = fs::file_size(job_dir("big") / "output.log");
+  EXPECT_GE(size, 20u * 1024 * 1024);
+  EXPECT_LT(size, 20u * 1024 * 1024 + 1001);  // the line that crossed the mark is the last
+  EXPECT_EQ(status("big")["tail"].back(), std::string(299, 'x') + "\xE2\x80\xA6");
 }
 
 TEST_F(CodingJobs, OldJobsArePrunedUnlessTheyRun) {
@@ -491,13 +572,19 @@ TEST(CodingEnvironment, SecretsAndPackagedRuntimeVariablesAreDropped) {
   std::vector<std::pair<std::string, std::string>> env = {
       {"PELBO_REMOTE_TOKEN", "t"}, {"pelbo_api_key", "k"}, {"PELBO_DB_PASSWORD", "p"}, {"PELBO_SERVER_URL", "u"},
       {"MY_TOKEN", "x"},           {"TCL_LIBRARY", "C:\\App\\tcl"},
-      {"Path", "C:\\App;c:\\app\\lib;C:\\Windows;C:\\Apple"}};
+      {"Path", "C:\\App;c:\\app\\lib;C:\\Windows;C:\\Apple"},
+      // Secrets the scrubber knows, under names that don't say so.
+      {"PELBO_RELAY_URL", "https://bob:hunter22@relay.example/x"}, {"PELBO_HUB_AUTH", "pdk_0123456789abcdef"},
+      {"ANTHROPIC_API_KEY", "sk-ant-the-tools-own-key-0123456789"}};
+  const std::vector<std::string> secrets = {"PELBO_REMOTE_TOKEN", "pelbo_api_key", "PELBO_DB_PASSWORD",
+                                            "PELBO_RELAY_URL", "PELBO_HUB_AUTH"};
   ChildEnv dev = _child_env(env, false, "C:\\App", true);
-  EXPECT_EQ(dev.remove, (std::vector<std::string>{"PELBO_REMOTE_TOKEN", "pelbo_api_key", "PELBO_DB_PASSWORD"}));
+  EXPECT_EQ(dev.remove, secrets);
   EXPECT_TRUE(dev.set.empty());
   ChildEnv packaged = _child_env(env, true, "C:\\App", true);
-  EXPECT_EQ(packaged.remove, (std::vector<std::string>{"PELBO_REMOTE_TOKEN", "pelbo_api_key", "PELBO_DB_PASSWORD",
-                                                       "TCL_LIBRARY", "TK_LIBRARY"}));
+  std::vector<std::string> packaged_removed = secrets;
+  packaged_removed.insert(packaged_removed.end(), {"TCL_LIBRARY", "TK_LIBRARY"});
+  EXPECT_EQ(packaged.remove, packaged_removed);
   // Every entry whose text begins with the program's folder goes.
   EXPECT_EQ(packaged.set, (std::map<std::string, std::string>{{"PATH", "C:\\Windows"}}));
 }

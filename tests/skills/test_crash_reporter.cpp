@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -16,13 +17,18 @@
 #include "base/utf8.h"
 #include "config.h"
 #include "skills/crash_reporter.h"
+#include "skills/throw_trace.h"
+#include "skills/updater_apply.h"
 #include "skills/updater_hub.h"
+#include "skills/updater_watch.h"
+#include "support/scoped_setting.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 using namespace pelbo;
 using namespace pelbo::updater_skill;
 using pelbo::testing::FakeClock;
+using pelbo::testing::ScopedSetting;
 using pelbo::testing::TempDir;
 using pelbo::testing::read_text;
 namespace http = boost::beast::http;
@@ -253,9 +259,13 @@ TEST(CrashReporter, ThreadFailureArrivesOnceAndScrubbed) {
       {
         std::thread([] { throw std::runtime_error("fatal at start-up"); }).join();
       },
-      "terminate called after throwing an instance of 'std::runtime_error'.*fatal at start-up");
+      "terminate called after throwing an instance of 'std::runtime_error'\\s+what\\(\\):\\s+fatal at start-up");
+#ifndef _WIN32
+  // (On Windows the child runs the whole test again, with a stand-in hub of
+  // its own.)
   ASSERT_EQ(hub.seen().size(), 3u);
   EXPECT_EQ(hub.seen()[2].body["message"], "std::runtime_error: fatal at start-up");
+#endif
 
   set_hub_source({});
   set_program_paths(saved);
@@ -283,4 +293,75 @@ TEST(CrashReporter, NestedCausesAndCancellation) {
 
   EXPECT_FALSE(describe_exception(std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::operation_canceled)))));
   EXPECT_FALSE(describe_exception(nullptr));
+}
+
+namespace {
+
+[[gnu::noinline]] void fail_here() { throw std::runtime_error("same words"); }
+[[gnu::noinline]] void fail_there() { throw std::runtime_error("same words"); }
+
+std::exception_ptr caught(void (*fail)()) {
+  try {
+    fail();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+#ifdef _WIN32
+const char* const PROGRAM = "test_skills.exe";
+#else
+const char* const PROGRAM = "test_skills";
+#endif
+
+}  // namespace
+
+// Where a failure was thrown tells failures of one type apart (so each has
+// its own report an hour), and the update's crash line names the places.
+TEST(CrashReporter, TheThrowSiteTellsFailuresOfOneTypeApart) {
+  enable_throw_traces();
+  auto here = describe_exception(caught(fail_here));
+  auto again = describe_exception(caught(fail_here));
+  auto there = describe_exception(caught(fail_there));
+  ASSERT_TRUE(here && again && there);
+  EXPECT_TRUE(here->frame.starts_with(std::string(PROGRAM) + ":0x")) << here->frame;
+  EXPECT_NE(here->stack.find(std::string("Thrown at (innermost first):\n  ") + PROGRAM + "+0x"), std::string::npos)
+      << here->stack;
+  EXPECT_EQ(fingerprint(*here), fingerprint(*again));
+  EXPECT_NE(fingerprint(*here), fingerprint(*there));
+
+  const std::string line = log_trace(caught(fail_here));
+  const std::regex form("std::runtime_error: same words \\(thrown at " + std::string(PROGRAM) +
+                        "\\+0x[0-9a-f]+[^,]*(, [^,]+){0,2}\\)");
+  EXPECT_TRUE(std::regex_match(line, form)) << line;
+}
+
+TEST(CrashReporter, AnUpdateThatCrashesLogsWhereItWasThrown) {
+  enable_throw_traces();
+  TempDir dir;
+  ScopedSetting repo("PELBO_UPDATE_REPO", "pelbo/pc");
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  register_messages({}, [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  UpdateCollaborators with;
+  with.work_dir = dir / "updates";
+  with.download = [](const std::string&, const std::filesystem::path&, long long, const DownloadProgress&) -> std::string {
+    fail_here();
+    return "";
+  };
+  Json info = {{"version", "3.4.0"},
+               {"url", "https://github.com/pelbo/pc/releases/download/v3.4.0/ZavirOV-windows.zip"},
+               {"sha256", std::string(64, 'a')}};
+  ASSERT_EQ(start_install(info, "3.3.0", dir / "Pelbo PC", with)["started"], true);
+  for (int i = 0; i < 2000 && apply_lock_held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  register_messages({}, {});
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::regex form("\\[-\\] Update crashed: std::runtime_error: same words \\(thrown at " + std::string(PROGRAM) +
+                        "\\+0x[0-9a-f]+[^,]*(, [^,]+){0,2}\\)");
+  EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
 }

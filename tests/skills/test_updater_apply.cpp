@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "config.h"
 #include "skills/updater_skill.h"
+#include "skills/updater_watch.h"
 #include "support/child_process.h"
 #include "support/fake_process_runner.h"
 #include "support/github_standin.h"
@@ -133,8 +134,15 @@ TEST(RunUpdate, DownloadsVerifiesUnpacksAndHandsOverToTheScript) {
                {"result_file", path_utf8(in.work / "update_result.json")},
                {"exit_wait_sec", 60},
                {"health_sec", 12},
-               {"move_retries", 30}};
+               {"move_retries", 30},
+               {"mark_file", ".pelbo-update"},
+               {"launch_arguments", "--tray"}};
   EXPECT_EQ(read_file(in.work / "update_plan.json"), plan.dump(1));
+  // The folders the swap makes and leaves beside the install folder all
+  // carry the updater's mark: the staging folder, the payload (the next
+  // install folder and, after a rollback, F.failed) and the install folder
+  // (F.old after the swap).
+  for (const fs::path& folder : {staging, payload, in.install}) EXPECT_TRUE(made_by_updater(folder)) << folder;
   EXPECT_EQ(read_file(in.work / "apply_update.ps1"), UPDATER_SCRIPT());
 
   // The helper starts detached, without the keys this process read from
@@ -273,11 +281,35 @@ TEST(UpdateApply, ASourceTreeRunCantUpdateItself) {
   EXPECT_TRUE(answer.contains("current"));
 }
 
+namespace {
+
+// The update path's log lines, for the length of a test.
+struct UpdateLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  UpdateLog() {
+    register_messages({}, [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    });
+  }
+  ~UpdateLog() { register_messages({}, {}); }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+}  // namespace
+
 TEST(UpdateApply, LeftoversAreRemovedButNotTheirNeighbours) {
   TempDir dir;
-  for (const char* item : {"Pelbo PC/ZavirOV.exe", "Pelbo PC.old/ZavirOV.exe", "Pelbo PC.update/Pelbo PC/a",
-                           "Pelbo PC.failed/ZavirOV.exe", "Apps/keep", "updates/v3.4.0/ZavirOV-windows.zip",
-                           "updates/v1/x", "updates/keep/x", "updates/update.log", "updates/update_plan.json"})
+  UpdateLog log;
+  const std::string mark = std::string("/") + UPDATE_MARK;
+  for (const std::string& item : std::vector<std::string>{"Pelbo PC/ZavirOV.exe", "Pelbo PC.old/ZavirOV.exe", "Pelbo PC.old" + mark,
+                                 "Pelbo PC.update/Pelbo PC/a", "Pelbo PC.update" + mark, "Pelbo PC.failed/ZavirOV.exe",
+                                 "Pelbo PC.failed" + mark, "Apps/keep", "updates/v3.4.0/ZavirOV-windows.zip",
+                                 "updates/v1/x", "updates/keep/x", "updates/update.log", "updates/update_plan.json"})
     dir.write(item, "x");
   cleanup_leftovers(dir / "Pelbo PC", dir / "updates");
   for (const char* gone : {"Pelbo PC.old", "Pelbo PC.update", "Pelbo PC.failed", "updates/v3.4.0", "updates/v1"})
@@ -285,4 +317,48 @@ TEST(UpdateApply, LeftoversAreRemovedButNotTheirNeighbours) {
   for (const char* kept : {"Pelbo PC/ZavirOV.exe", "Apps/keep", "updates/keep/x", "updates/update.log",
                            "updates/update_plan.json"})
     EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+  EXPECT_TRUE(log.all().empty());
+
+  // A folder of the same name that the updater didn't make stays, and is
+  // logged once.
+  dir.write("Pelbo PC.old/my thesis.docx", "years of work");
+  cleanup_leftovers(dir / "Pelbo PC", dir / "updates");
+  cleanup_leftovers(dir / "Pelbo PC", dir / "updates");
+  EXPECT_EQ(read_file(dir / "Pelbo PC.old" / "my thesis.docx"), "years of work");
+  EXPECT_EQ(log.all(), (std::vector<std::string>{"[*] Left " + path_utf8(dir / "Pelbo PC.old") +
+                                                 " alone: Pelbo PC's updater didn't make it."}));
+}
+
+// The program unpacked into a folder that isn't its own: the folders beside
+// it are the user's, whatever they hold.
+TEST(UpdateApply, NothingBesideAProgramFolderThatIsntItsOwnIsRemoved) {
+  TempDir dir;
+  const std::string mark = std::string("/") + UPDATE_MARK;
+  for (const std::string& item : std::vector<std::string>{"Desktop/ZavirOV.exe", "Desktop.old/my thesis.docx", "Desktop.failed/x",
+                                 "Desktop.failed" + mark, "updates/v3.4.0/x"})
+    dir.write(item, "x");
+  cleanup_leftovers(dir / "Desktop", dir / "updates");
+  for (const char* kept : {"Desktop.old/my thesis.docx", "Desktop.failed/x", "updates/v3.4.0/x"})
+    EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+}
+
+// Before anything is downloaded: a folder beside the install folder that
+// the swap would use, and that the updater didn't make, stops the install.
+TEST(RunUpdate, AFolderInTheSwapsWayThatIsntTheUpdatersStopsIt) {
+  for (const char* suffix : {".old", ".failed", ".update"}) {
+    Install in;
+    in.gh.dir.write(std::string("Pelbo PC") + suffix + "/my thesis.docx", "years of work");
+    bool downloaded = false;
+    UpdateCollaborators with;
+    with.work_dir = in.work;
+    with.download = [&](const std::string&, const fs::path&, long long, const DownloadProgress&) {
+      downloaded = true;
+      return std::string();
+    };
+    EXPECT_EQ(in.refusal(with), std::string("There's a folder called 'Pelbo PC") + suffix +
+                                    "' next to Pelbo PC that the updater didn't make, so I didn't install the update. "
+                                    "Move or rename it, then try again.");
+    EXPECT_FALSE(downloaded) << suffix;
+    EXPECT_EQ(read_file(in.gh.dir / (std::string("Pelbo PC") + suffix) / "my thesis.docx"), "years of work");
+  }
 }

@@ -108,7 +108,9 @@ TEST(DownloadAddress, FirstAddressesAndHops) {
 TEST(DownloadAddress, NoRepositoryRefusesEveryFirstAddress) {
   ScopedSetting repo("PELBO_UPDATE_REPO", "");
   if (DEFAULT_REPO().empty()) {
-    EXPECT_NE(url_refusal("https://github.com" + REPO_PATH, true).find("isn't from Pelbo's own releases ()"), std::string::npos);
+    EXPECT_EQ(url_refusal("https://github.com" + REPO_PATH, true),
+              "I don't know which GitHub repository Pelbo's releases come from, so I won't use that download. Set "
+              "PELBO_UPDATE_REPO to the repository's owner/name on this PC.");
   }
   EXPECT_EQ(url_refusal("https://objects.githubusercontent.com/x", false), "accepted");
 }

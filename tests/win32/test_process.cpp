@@ -190,6 +190,13 @@ TEST(Win32Process, DetachedStartRunsOn) {
   auto missing = ProcessRunner().start_detached({.argv = {"pelbo-no-such-program"}});
   EXPECT_FALSE(missing.started);
   EXPECT_EQ(missing.error, "Couldn't start pelbo-no-such-program: the program wasn't found.");
+
+  // Its error output in a file of its own, the input and output still the null device.
+  auto errors = dir.path / "errors.log";
+  auto e = ProcessRunner().start_detached({.argv = {helper(), "cat"}, .stderr_file = errors.string()});
+  ASSERT_TRUE(e.started) << e.error;
+  EXPECT_TRUE(process_ended(DWORD(e.pid)));
+  EXPECT_EQ(read_file(errors), "read 0");
 }
 
 // The DACL of a file as the system reports it: each entry's SID and mask.

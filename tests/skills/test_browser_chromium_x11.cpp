@@ -1,10 +1,14 @@
-// Browser control against a real headless Chromium, with the pages served
-// by the test hub on 127.0.0.1.
+// Browser control against a real Chromium, started as the product starts
+// it, with the pages served by the test hub on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
+
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
-#include <sstream>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/files.h"
@@ -60,34 +64,23 @@ const char* const CLICK_PAGE = R"HTML(
 <a id=devtools href="http://[::ffff:127.0.0.1]:DEVTOOLS/json/list">Tabs</a>
 )HTML";
 
-// Chromium's sandbox refuses to run as root: only then is it switched off.
-bool running_as_root() {
-  auto status = read_file("/proc/self/status");
-  if (!status) return false;
-  auto at = status->find("\nUid:");
-  if (at == std::string::npos) return false;
-  std::istringstream fields(status->substr(at + 5));
-  long long uid = -1;
-  fields >> uid;
-  return uid == 0;
-}
-
+// The browser as the product starts it: its own program finder, start
+// arguments and process start. It is a normal window, here on the test's X
+// display.
 struct ChromiumFixture {
   TempDir dir;
   TestHub pages;
   std::unique_ptr<Browser> owned;
   Browser* browser = nullptr;
+  int stalling_port = 0;  // where the slow page's picture comes from
+  // Called before each of the browser's waits (launch, load, shutdown).
+  std::function<void()> on_sleep;
 
-  static BrowserFacilities facilities() {
+  BrowserFacilities facilities() {
     BrowserFacilities f = default_facilities();
-    f.spawn = [](std::vector<std::string> argv) {
-      argv.pop_back();  // about:blank stays last
-      for (const char* flag : {"--headless=new", "--window-size=1920,1080", "--disable-gpu",
-                               "--disable-background-networking", "--disable-component-update", "--disable-sync"})
-        argv.push_back(flag);
-      if (running_as_root()) argv.push_back("--no-sandbox");
-      argv.push_back("about:blank");
-      return _spawn(argv);
+    f.sleep = [this, real = f.sleep](double seconds) {
+      if (on_sleep) on_sleep();
+      real(seconds);
     };
     return f;
   }
@@ -112,6 +105,8 @@ class BrowserChromium : public ::testing::Test {
       } else if (t == "/confirm") a.body = html("Are you sure you want to delete this?", "<button>OK</button>");
       else if (t == "/chat") a.body = html("Inbox - Mail", "<textarea id=msg></textarea><button>Send</button>");
       else if (t == "/long") a.body = html("Long page", "<p style=\"word-break:break-all\">" + std::string(40000, 'a') + "</p>");
+      else if (t == "/slow")
+        a.body = html("Slow page", "<img src=\"http://127.0.0.1:" + std::to_string(fx->stalling_port) + "/picture.png\">");
       else if (t == "/redirect") {
         a.status = 302;
         a.headers["Location"] = "/landing";
@@ -120,7 +115,7 @@ class BrowserChromium : public ::testing::Test {
       else a.body = html("Plain", "<p>Hello</p>");
       return a;
     });
-    fx->owned = std::make_unique<Browser>(ChromiumFixture::facilities(), fx->dir.path());
+    fx->owned = std::make_unique<Browser>(fx->facilities(), fx->dir.path());
     fx->browser = fx->owned.get();
     set_browser(std::move(fx->owned));
   }
@@ -133,6 +128,7 @@ class BrowserChromium : public ::testing::Test {
     fx = nullptr;
   }
   void SetUp() override {
+    PELBO_REQUIRE_DISPLAY();
     PELBO_REQUIRE(fx != nullptr, "Chromium (the chromium package)");
     LIMITER = std::make_unique<ui_safety::RateLimiter>(1000, RATE_WINDOW_SEC);
   }
@@ -283,9 +279,9 @@ TEST_F(BrowserChromium, SessionTabsFillClickReadScreenshotAndClose) {
 
   // Re-attach: a new Browser on the same state file starts nothing.
   {
-    BrowserFacilities f = ChromiumFixture::facilities();
+    BrowserFacilities f = default_facilities();
     int spawns = 0;
-    f.spawn = [&spawns](const std::vector<std::string>&) {
+    f.spawn = [&spawns](const std::vector<std::string>&, const std::string&) {
       ++spawns;
       return DetachedResult{false, 0, "no"};
     };
@@ -299,10 +295,9 @@ TEST_F(BrowserChromium, SessionTabsFillClickReadScreenshotAndClose) {
   {
     TempDir other;
     int other_port = _free_port();
-    auto started = ChromiumFixture::facilities().spawn(
-        launch_args("chromium", other_port, (other.path() / "browser-profile-x").string()));
+    auto started = _spawn(launch_args("chromium", other_port, (other.path() / "browser-profile-x").string()));
     ASSERT_TRUE(started.started);
-    BrowserFacilities f = ChromiumFixture::facilities();
+    BrowserFacilities f = default_facilities();
     Browser probe(f, other.path());
     bool up = false;
     for (int i = 0; i < 80 && !up; ++i) {
@@ -351,4 +346,75 @@ TEST_F(BrowserChromium, SessionTabsFillClickReadScreenshotAndClose) {
   }
   EXPECT_TRUE(gone);
   EXPECT_EQ(act({{"action", "tabs"}})["message"], "The Pelbo browser isn't open.");
+}
+
+// A browser killed while the agent waits for a page to load is noticed at
+// once: the answer says it closed, and the next open starts a new one.
+TEST_F(BrowserChromium, ABrowserKilledWhileAPageLoadsIsSaidToHaveClosed) {
+  ASSERT_EQ(open("/plain")["success"], true);
+  const long long pid = fx->browser->proc.value_or(StartedProcess{}).pid;
+  ASSERT_GT(pid, 0);
+
+  // The slow page's picture comes from a server that takes the request and
+  // never answers; the browser is killed at the first wait for the load
+  // after that request has come in, and the waits after it are counted.
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::acceptor stalling(io, {asio::ip::make_address("127.0.0.1"), 0});
+  fx->stalling_port = stalling.local_endpoint().port();
+  asio::ip::tcp::socket held(io);
+  std::atomic<bool> asked{false};
+  stalling.async_accept(held, [&](boost::system::error_code ec) { asked = !ec; });
+  std::thread server([&] { io.run_for(std::chrono::seconds(30)); });
+  bool killed = false;
+  int waits_after = 0;
+  fx->on_sleep = [&] {
+    if (killed) {
+      ++waits_after;
+    } else if (asked) {
+      platform::processes().end(pid, true);
+      killed = true;
+    }
+  };
+  Json answer = open("/slow");
+  fx->on_sleep = nullptr;
+  io.stop();
+  server.join();
+  ASSERT_TRUE(killed) << "the picture was never asked for while the page loaded: " << dump_json(answer);
+  // The wait for the page's load ended with the browser, not 8 s later.
+  EXPECT_LE(waits_after, 1);
+  EXPECT_EQ(answer, Json({{"success", false},
+                          {"error", "The Pelbo browser closed while I was working with it. Use open with a web address "
+                                    "to start it again."}}));
+  EXPECT_FALSE(fx->browser->port);
+
+  Json again = open("/plain");
+  EXPECT_EQ(again["success"], true) << dump_json(again);
+  EXPECT_NE(fx->browser->proc.value_or(StartedProcess{}).pid, pid);
+}
+
+// For the superuser Chromium starts only with its sandbox switched off,
+// which the product's own start arguments do; without the switch the
+// browser's own reason is the answer, at once.
+TEST_F(BrowserChromium, AsTheSuperuserOnlyTheSandboxSwitchLetsItStart) {
+  const bool root = sandbox_refuses_this_user();
+  const auto args = launch_args("chromium", 9222, "/p");
+  EXPECT_EQ(std::find(args.begin(), args.end(), "--no-sandbox") != args.end(), root);
+  if (!root) return;  // any other user's Chromium keeps its sandbox
+  BrowserFacilities f = default_facilities();
+  f.spawn = [](std::vector<std::string> argv, const std::string& error_file) {
+    std::erase(argv, "--no-sandbox");
+    return _spawn(argv, error_file);
+  };
+  TempDir other;
+  Browser without(f, other.path());
+  std::string refusal;
+  try {
+    without.ensure_running("");
+  } catch (const ui_safety::Refused& r) {
+    refusal = r.what();
+  }
+  EXPECT_TRUE(refusal.starts_with("Chrome closed as soon as it started: ")) << refusal;
+  EXPECT_NE(refusal.find("--no-sandbox"), std::string::npos) << refusal;
+  EXPECT_FALSE(without.port);
 }
