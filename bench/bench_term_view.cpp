@@ -1,5 +1,7 @@
 // One frame of the terminal view: a full 200 x 60 screen of coloured text
-// parsed and drawn into the text widget, with the widget's own redisplay.
+// parsed and drawn into the text widget, with the widget's own redisplay;
+// and bursts of 1,000 to 1,000,000 lines of output shown in one frame, with
+// the scrollback already full as in a long session.
 // Needs an X display; without one it reports that and measures nothing.
 #include <benchmark/benchmark.h>
 
@@ -28,7 +30,10 @@ std::string coloured_screen(int frame) {
   return out;
 }
 
-void BM_FullColouredFrame(benchmark::State& state) {
+// Runs `body` with a terminal view of `cols` x `rows` in its own window, or
+// reports that there is no X display.
+template <typename Body>
+void with_view(benchmark::State& state, int cols, int rows, Body body) {
   std::unique_ptr<pelbo::tk::Interp> tk;
   try {
     tk = pelbo::tk::Interp::create();
@@ -42,19 +47,61 @@ void BM_FullColouredFrame(benchmark::State& state) {
     o.on_input = [](const std::string&) {};
     pelbo::TerminalView view(*tk, ".", o);
     tk->call({"pack", view.path, "-fill", "both", "-expand", 1});
-    view.resize_to(200, 60);
-    tk->call({"update"});
-    int frame = 0;
-    for (auto _ : state) {
-      view.feed(coloured_screen(frame++));
-      view.run_frame();
-      tk->call({"update", "idletasks"});
-    }
-    state.counters["styles"] = static_cast<double>(view.style_tags().size());
+    view.resize_to(cols, rows);
+    body(*tk, view);
   }
   tk.reset();
   pelbo::tk::finish_thread();
 }
+
+void BM_FullColouredFrame(benchmark::State& state) {
+  with_view(state, 200, 60, [&](pelbo::tk::Interp& tk, pelbo::TerminalView& view) {
+    tk.call({"update"});
+    int frame = 0;
+    for (auto _ : state) {
+      view.feed(coloured_screen(frame++));
+      view.run_frame();
+      tk.call({"update", "idletasks"});
+    }
+    state.counters["styles"] = static_cast<double>(view.style_tags().size());
+  });
+}
 BENCHMARK(BM_FullColouredFrame)->Unit(benchmark::kMillisecond);
+
+// `lines` lines of a build log, numbered from `first`.
+std::string burst(long long first, long long lines) {
+  std::string out;
+  out.reserve(static_cast<size_t>(lines) * 40);
+  for (long long i = first; i < first + lines; ++i)
+    out += "[" + std::to_string(i) + "] compiling module " + std::to_string(i % 977) + ".cpp\r\n";
+  return out;
+}
+
+void BM_BurstInOneFrame(benchmark::State& state) {
+  with_view(state, 120, 40, [&](pelbo::tk::Interp& tk, pelbo::TerminalView& view) {
+    view.feed(burst(0, pelbo::SCROLLBACK_MAX + 100));  // a full scrollback first
+    view.run_frame();
+    tk.call({"update"});
+    const long long lines = state.range(0);
+    long long first = pelbo::SCROLLBACK_MAX + 100;
+    for (auto _ : state) {
+      state.PauseTiming();
+      std::string text = burst(first, lines);
+      first += lines;
+      state.ResumeTiming();
+      view.feed(std::move(text));
+      view.run_frame();
+      tk.call({"update", "idletasks"});
+    }
+    state.counters["scrollback"] = static_cast<double>(view.scrollback());
+  });
+}
+BENCHMARK(BM_BurstInOneFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Throughput of the terminal emulator's feed over recordings of real
-// programs and over a long coloured log.
+// programs, over a long coloured log and over bursts of plain lines.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -51,5 +51,19 @@ void BM_ColouredLog(benchmark::State& state) {
   feed_all(state, log, 120, 36);
 }
 BENCHMARK(BM_ColouredLog)->Unit(benchmark::kMillisecond);
+
+// A burst of `lines` plain lines in one feed, the scrollback taken after it.
+void BM_PlainBurst(benchmark::State& state) {
+  std::string text;
+  for (long long i = 0; i < state.range(0); ++i)
+    text += "[" + std::to_string(i) + "] compiling module " + std::to_string(i % 977) + ".cpp\r\n";
+  for (auto _ : state) {
+    pelbo::VTEmulator vt(120, 40);
+    vt.feed(text);
+    benchmark::DoNotOptimize(vt.take_scrolled());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_PlainBurst)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(1000000);
 
 }  // namespace

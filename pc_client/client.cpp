@@ -5,7 +5,6 @@
 #include <limits>
 #include <random>
 
-#include <openssl/err.h>
 #include <openssl/x509.h>
 
 #include "base/log.h"
@@ -14,7 +13,7 @@
 #include "base/thread.h"
 #include "client_impl.h"
 #include "config.h"
-#include "platform/trust_store.h"
+#include "net_tls.h"
 #include "protocol.h"
 #include "version.h"
 
@@ -117,22 +116,6 @@ awaitable<void> ws_handshake(Link& link, const std::string& host_header, const s
     throw AttemptError(Phase::handshake, "auth:" + std::to_string(status));
   }
   throw AttemptError(Phase::handshake, "server rejected WebSocket connection: HTTP " + std::to_string(status));
-}
-
-// Adds the system's own root certificates to the context's trust (the
-// Windows ROOT store; nothing more on Linux, whose bundle the default paths
-// already read). A certificate OpenSSL cannot read is passed over.
-void trust_system_roots(net::ssl::context& tls) {
-  X509_STORE* store = SSL_CTX_get_cert_store(tls.native_handle());
-  for (const std::string& der : platform::system_root_certificates()) {
-    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (cert == nullptr) continue;
-    X509_STORE_add_cert(store, cert);  // a certificate already there is no error worth stopping for
-    X509_free(cert);
-  }
-  // What was passed over must not stand as the reason of a later failure.
-  ERR_clear_error();
 }
 
 }  // namespace
@@ -322,11 +305,7 @@ void PCClientNode::Impl::run() {
   WorkerThreads workers(WORKER_THREADS);  // started as the work comes
   ctx = &context;
   pool = &workers;
-  tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_client);
-  tls->set_default_verify_paths();
-  trust_system_roots(*tls);
-  if (!opt.extra_ca_pem.empty()) tls->add_certificate_authority(asio::buffer(opt.extra_ca_pem));
-  tls->set_verify_mode(net::ssl::verify_peer);
+  tls = net::client_tls_context(opt.extra_ca_pem);
   slots = std::make_unique<AsyncSemaphore>(context.get_executor(), MAX_PARALLEL_ACTIONS);
   send_lock = std::make_unique<AsyncSemaphore>(context.get_executor(), 1);
   stop_event = false;

@@ -13,6 +13,7 @@
 #include "base/thread.h"
 #include "hub_address.h"
 #include "net_asio.h"
+#include "net_tls.h"
 
 namespace pelbo {
 
@@ -40,29 +41,38 @@ struct Failure {
   bool opening = false;
 };
 
+bool is_timeout(const beast::error_code& ec) { return ec == asio::error::timed_out || ec == beast::error::timeout; }
+
 bool is_network_error(const beast::error_code& ec) {
   namespace err = asio::error;
   if (ec.category() == err::get_netdb_category() || ec.category() == err::get_addrinfo_category()) return true;
   return ec == err::connection_refused || ec == err::host_unreachable || ec == err::network_unreachable ||
-         ec == err::network_down || ec == err::timed_out || ec == err::host_not_found ||
-         ec == err::host_not_found_try_again || ec == beast::error::timeout;
+         ec == err::network_down || ec == err::host_not_found || ec == err::host_not_found_try_again;
 }
 
+// The connection ended under way: closed, cut, silent past the keep-alive
+// time, or ended by the client for a message over the limit.
 bool is_closed_connection(const beast::error_code& ec) {
   namespace err = asio::error;
   return ec == websocket::error::closed || ec == err::eof || ec == http::error::end_of_stream ||
          ec == err::connection_reset || ec == err::connection_aborted || ec == err::broken_pipe ||
-         ec == err::operation_aborted || ec == asio::ssl::error::stream_truncated;
+         ec == err::operation_aborted || ec == asio::ssl::error::stream_truncated || is_timeout(ec) ||
+         ec == websocket::error::message_too_big;
 }
 
 std::string _explain(const Failure& f, const std::string& token) {
   if (f.status == 401 || f.status == 403 || f.close_code == 4001) return REFUSED_TEXT;
-  if (is_network_error(f.code) || (f.opening && f.code.category() == asio::error::get_system_category() &&
-                                   !is_closed_connection(f.code)))
+  // A time-out counts as unreachable only while the socket is opening.
+  if (is_network_error(f.code) || (f.opening && is_timeout(f.code)) ||
+      (f.opening && f.code.category() == asio::error::get_system_category() && !is_closed_connection(f.code)))
     return UNREACHABLE_TEXT;
   if (f.close_code != 0 || is_closed_connection(f.code)) return DROPPED_TEXT;
   std::string text = scrub(f.description, token);
   return text.empty() ? f.kind : text;
+}
+
+std::chrono::steady_clock::duration seconds(double s) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
 }
 
 Json open_frame(const std::string& sid, const std::string& device_id, int cols, int rows) {
@@ -83,6 +93,8 @@ struct TerminalLink::State : std::enable_shared_from_this<TerminalLink::State> {
   std::string sid;
   std::string token;
   double quiet_sec = QUIET_AFTER_SEC;
+  double ping_sec = TERMINAL_PING_SEC;
+  double open_timeout_sec = TERMINAL_OPEN_TIMEOUT_SEC;
   std::string extra_ca_pem;
   std::atomic<int> cols{80};
   std::atomic<int> rows{24};
@@ -146,10 +158,8 @@ struct TerminalLink::State : std::enable_shared_from_this<TerminalLink::State> {
       co_await talk(ws, *addr, [](auto&) -> awaitable<void> { co_return; });
       co_return;
     }
-    tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-    tls->set_default_verify_paths();
-    if (!extra_ca_pem.empty()) tls->add_certificate_authority(asio::buffer(extra_ca_pem));
-    tls->set_verify_mode(asio::ssl::verify_peer);
+    // The same trust as the engine's connection to the hub.
+    tls = net::client_tls_context(extra_ca_pem);
     auto ws = std::make_shared<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(io, *tls);
     SSL* ssl = ws->next_layer().native_handle();
     // The peer's certificate must name the host (or the IP address dialled).
@@ -181,15 +191,16 @@ struct TerminalLink::State : std::enable_shared_from_this<TerminalLink::State> {
     auto close_after = std::make_shared<bool>(false);
     try {
       tcp::resolver resolver(io);
-      lowest.expires_after(std::chrono::seconds(TERMINAL_OPEN_TIMEOUT_SEC));
+      lowest.expires_after(seconds(open_timeout_sec));
       auto endpoints = co_await resolver.async_resolve(addr.host, addr.port, use_awaitable);
       if (closing) co_return;
       co_await lowest.async_connect(endpoints, use_awaitable);
       co_await secure(*ws);
       lowest.expires_never();
       websocket::stream_base::timeout limits{};
-      limits.handshake_timeout = std::chrono::seconds(TERMINAL_OPEN_TIMEOUT_SEC);
-      limits.idle_timeout = std::chrono::seconds(TERMINAL_PING_SEC * 2);
+      limits.handshake_timeout = seconds(open_timeout_sec);
+      // Beast pings once half the idle time passes in silence.
+      limits.idle_timeout = seconds(ping_sec * 2);
       limits.keep_alive_pings = true;
       ws->set_option(limits);
       ws->read_message_max(TERMINAL_MAX_MESSAGE_BYTES);
@@ -242,8 +253,7 @@ struct TerminalLink::State : std::enable_shared_from_this<TerminalLink::State> {
       failure.opening = false;
       write(dump_json(open_frame(sid, device_id, cols, rows)));
       emit(TermOpened{});
-      quiet.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(quiet_sec)));
+      quiet.expires_after(seconds(quiet_sec));
       quiet.async_wait([this](const beast::error_code& ec) {
         if (!ec && !got_output && !closing) emit(TermQuiet{});
       });
@@ -301,6 +311,8 @@ TerminalLink::TerminalLink(std::string url, std::string device_id, TerminalEvent
   state_->sid = options.sid.empty() ? new_sid() : options.sid;
   state_->token = options.token;
   state_->quiet_sec = options.quiet_sec;
+  state_->ping_sec = options.ping_sec;
+  state_->open_timeout_sec = options.open_timeout_sec;
   state_->extra_ca_pem = options.extra_ca_pem;
   state_->cols = options.cols;
   state_->rows = options.rows;

@@ -49,6 +49,8 @@ struct TerminalLinkOptions {
   std::string token;  // the device key: only to scrub error texts (the address carries it)
   std::string sid;    // empty: a new one
   double quiet_sec = QUIET_AFTER_SEC;
+  double ping_sec = TERMINAL_PING_SEC;                  // the keep-alive ping (tests shorten it)
+  double open_timeout_sec = TERMINAL_OPEN_TIMEOUT_SEC;  // the opening handshake's limit (tests shorten it)
   std::string extra_ca_pem;  // a further authority to trust (tests)
 };
 

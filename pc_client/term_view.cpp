@@ -87,7 +87,21 @@ TerminalView::TerminalView(tk::Interp& tk, const std::string& master, TerminalVi
     tk_.call({"scrollbar", scrollbar_.path, "-orient", "vertical", "-command", tk_.call({"list", text, "yview"})});
     scrollbar_.set_command = tk_.call({"list", scrollbar_.path, "set"});
   }
-  tk_.call({text, "configure", "-yscrollcommand", scrollbar_.set_command});
+  // The scrollbar follows the view through this command, which also notes
+  // whether the user left the end in sight (see was_following).
+  std::vector<std::string> set_words;
+  const int words = std::stoi(tk_.call({"llength", scrollbar_.set_command}));
+  for (int i = 0; i < words; ++i) set_words.push_back(tk_.call({"lindex", scrollbar_.set_command, i}));
+  const std::string moved = tk_.command(
+      [this, set_words](const std::vector<std::string>& a) {
+        std::vector<Arg> argv(set_words.begin(), set_words.end());
+        argv.insert(argv.end(), a.begin(), a.end());
+        tk_.call(argv);
+        if (a.size() >= 2 && std::stoi(tk_.call({"winfo", "height", text})) == frame_height_)
+          ended_at_end_ = split_view(a[0] + " " + a[1]).second >= 0.995;
+      },
+      text);
+  tk_.call({text, "configure", "-yscrollcommand", moved});
   tk_.call({"grid", scrollbar_.path, "-row", 0, "-column", 1, "-sticky", "ns", "-padx", tk::list({2, 4}), "-pady",
             6});
 
@@ -153,9 +167,11 @@ TerminalView::~TerminalView() {
 
 // --- Output and frames ---------------------------------------------------------
 
-void TerminalView::feed(std::string_view data) {
+void TerminalView::feed(std::string_view data) { feed(std::string(data)); }
+
+void TerminalView::feed(std::string&& data) {
   if (data.empty()) return;
-  pending_.emplace_back(data);
+  pending_.push_back(std::move(data));
   schedule_frame();
 }
 
@@ -183,21 +199,35 @@ bool TerminalView::following() {
   return view.second >= 0.995;
 }
 
-void TerminalView::run_frame() {
+bool TerminalView::was_following() {
+  if (following()) return true;
+  // A shorter widget keeps its top line, so the end leaves the view without
+  // the user scrolling away from it: what counts then is where the view
+  // stood before the size changed.
+  return ended_at_end_ && std::stoi(tk_.call({"winfo", "height", text})) != frame_height_;
+}
+
+void TerminalView::run_frame() { draw_frame(std::nullopt); }
+
+void TerminalView::draw_frame(std::optional<bool> follow_now) {
   if (!frame_timer_.empty()) {
     timer_->cancel(frame_timer_);
     frame_timer_.clear();
   }
   if (!pending_.empty()) {
-    std::string all;
-    for (const auto& piece : pending_) all += piece;
+    std::string all = std::move(pending_.front());
+    size_t size = 0;
+    for (const auto& piece : pending_) size += piece.size();
+    all.reserve(size);
+    for (size_t i = 1; i < pending_.size(); ++i) all += pending_[i];
     pending_.clear();
     ++parses_;
     emu_->feed(all);
   }
-  const bool follow = following();
+  const bool follow = follow_now.value_or(was_following());
   editable(true);
-  for (const VTRow& row : emu_->take_scrolled()) append_scrollback(row);
+  apply_scrollback(emu_->take_scrolled());
+  if (emu_->reverse_screen() != reversed_) apply_reverse();
   std::set<int> rows;
   for (int y : emu_->take_dirty()) rows.insert(y);
   const VTCursor c = emu_->cursor();
@@ -214,6 +244,8 @@ void TerminalView::run_frame() {
   editable(false);
   place_cursor();
   if (follow) see_end();
+  ended_at_end_ = follow || following();
+  frame_height_ = std::stoi(tk_.call({"winfo", "height", text}));
   ++frames_;
 }
 
@@ -223,20 +255,33 @@ void TerminalView::fill_live_rows() {
   if (rows_ > 1) tk_.call({text, "insert", "end", std::string(static_cast<size_t>(rows_ - 1), '\n')});
 }
 
-void TerminalView::append_scrollback(const VTRow& row) {
+// Rows taken back onto the screen leave the end of the scrollback; new
+// rows go in after it in one insert, after the oldest lines beyond the cap
+// are gone.
+void TerminalView::apply_scrollback(const ScrollbackChange& change) {
+  if (const int back = std::min(change.pulled, scrollback_); back > 0) {
+    tk_.call({text, "delete", line_index(scrollback_ - back + 1), line_index(scrollback_ + 1)});
+    scrollback_ -= back;
+  }
+  if (change.rows.empty()) return;
+  const size_t skip = change.rows.size() > static_cast<size_t>(SCROLLBACK_MAX) ? change.rows.size() - SCROLLBACK_MAX : 0;
+  const int adding = static_cast<int>(change.rows.size() - skip);
+  if (const int old = std::min(scrollback_, scrollback_ + adding - SCROLLBACK_MAX); old > 0) {
+    tk_.call({text, "delete", "1.0", line_index(old + 1)});
+    scrollback_ -= old;
+  }
   std::vector<Arg> argv{text, "insert", line_index(scrollback_ + 1)};
-  for (const StyleRun& run : cells_to_runs(row, 0)) {
-    argv.emplace_back(run.text);
-    argv.emplace_back(tag_for(run.style));
+  argv.reserve(3 + 4 * static_cast<size_t>(adding));
+  for (size_t i = skip; i < change.rows.size(); ++i) {
+    for (const StyleRun& run : change.rows[i]) {
+      argv.emplace_back(run.text);
+      argv.emplace_back(tag_for(run.style));
+    }
+    argv.emplace_back("\n");
+    argv.emplace_back("");
   }
-  argv.emplace_back("\n");
-  argv.emplace_back("");
   tk_.call(argv);
-  ++scrollback_;
-  if (scrollback_ > SCROLLBACK_MAX) {
-    tk_.call({text, "delete", "1.0", "2.0"});
-    --scrollback_;
-  }
+  scrollback_ += adding;
 }
 
 void TerminalView::draw_row(int y, int keep) {
@@ -258,12 +303,7 @@ std::string TerminalView::tag_for(const CellStyle& style) {
   if (auto it = tags_.find(key); it != tags_.end()) return it->second;
   const std::string name = "s" + std::to_string(tags_.size());
   tags_.emplace(key, name);
-  const auto [fg, bg] = style_colors(style, o_.fg, o_.bg);
-  std::vector<Arg> argv{text, "tag", "configure", name, "-foreground", fg};
-  if (bg != o_.bg) {
-    argv.emplace_back("-background");
-    argv.emplace_back(bg);
-  }
+  std::vector<Arg> argv{text, "tag", "configure", name};
   if (style.flags & UNDERLINE) {
     argv.emplace_back("-underline");
     argv.emplace_back(1);
@@ -276,9 +316,27 @@ std::string TerminalView::tag_for(const CellStyle& style) {
     argv.emplace_back("-font");
     argv.emplace_back(bold_font_);
   }
-  tk_.call(argv);
+  if (argv.size() > 4) tk_.call(argv);
+  configure_tag(name, style);
   raise_tags();
   return name;
+}
+
+// A style's colours against the default ones, swapped while the host has
+// the screen in reverse video; a background equal to the default is left
+// to the widget.
+void TerminalView::configure_tag(const std::string& name, const CellStyle& style) {
+  const std::string& fg0 = reversed_ ? o_.bg : o_.fg;
+  const std::string& bg0 = reversed_ ? o_.fg : o_.bg;
+  const auto [fg, bg] = style_colors(style, fg0, bg0);
+  tk_.call({text, "tag", "configure", name, "-foreground", fg, "-background", bg != bg0 ? bg : ""});
+}
+
+void TerminalView::apply_reverse() {
+  reversed_ = !reversed_;
+  tk_.call({text, "configure", "-foreground", reversed_ ? o_.bg : o_.fg, "-background", reversed_ ? o_.fg : o_.bg});
+  for (const auto& [key, name] : tags_)
+    configure_tag(name, CellStyle{std::get<0>(key), std::get<1>(key), std::get<2>(key)});
 }
 
 void TerminalView::raise_tags() {
@@ -411,17 +469,20 @@ void TerminalView::resize_to(int cols, int rows) {
   cols = std::clamp(cols, 2, 500);
   rows = std::clamp(rows, 2, 400);
   if (cols == cols_ && rows == rows_) return;
-  run_frame();
+  const bool follow = was_following();
+  draw_frame(follow);
   cols_ = cols;
   rows_ = rows;
   emu_->resize(cols, rows);
+  // The live rows go, up to the widget's own last line break (a range to
+  // `end` would take the line break before it too), and come back empty.
   editable(true);
-  tk_.call({text, "delete", line_index(scrollback_ + 1), "end"});
+  tk_.call({text, "delete", line_index(scrollback_ + 1), "end - 1 chars"});
   fill_live_rows();
   editable(false);
   cursor_row_.reset();
   all_rows_ = true;
-  run_frame();
+  draw_frame(follow);
   if (o_.on_resize) o_.on_resize(cols_, rows_);
 }
 
@@ -444,6 +505,7 @@ void TerminalView::clear() {
   editable(true);
   if (scrollback_ > 0) tk_.call({text, "delete", "1.0", line_index(scrollback_ + 1)});
   editable(false);
+  emu_->clear_scrollback();
   scrollback_ = 0;
   cursor_row_.reset();
   place_cursor();

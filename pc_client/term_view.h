@@ -85,6 +85,8 @@ class TerminalView {
   bool enabled = true;
 
   void feed(std::string_view data);
+  void feed(const char* data) { feed(std::string_view(data)); }
+  void feed(std::string&& data);
   // A bracketed line of the owner's own, on a line of its own.
   void notice(const std::string& message);
   void reset();
@@ -112,12 +114,20 @@ class TerminalView {
  private:
   using StyleKey = std::tuple<std::string, std::string, int>;
   void reply(const std::string& text);
+  // A frame, following the output afterwards when `follow` says so, or
+  // when the view was following before (see was_following).
+  void draw_frame(std::optional<bool> follow);
+  // Whether the view follows the output: its end is in sight, or it was
+  // when the last frame ended and only the widget's size changed since.
+  bool was_following();
   void on_key(const std::string& keysym, const std::string& ch, unsigned state);
   void open_menu(int x, int y);
   void schedule_fit();
   void schedule_frame();
   void fill_live_rows();
-  void append_scrollback(const VTRow& row);
+  void apply_scrollback(const ScrollbackChange& change);
+  void apply_reverse();
+  void configure_tag(const std::string& name, const CellStyle& style);
   void draw_row(int y, int keep);
   std::string tag_for(const CellStyle& style);
   void place_cursor();
@@ -143,6 +153,9 @@ class TerminalView {
   bool all_rows_ = false;
   std::string cursor_look_;
   std::map<StyleKey, std::string> tags_;
+  bool reversed_ = false;   // drawn with the default colours swapped (DECSCNM)
+  int frame_height_ = -1;   // the widget's height when the last frame ended
+  bool ended_at_end_ = true;  // the end was in sight when the last frame ended, or the user last scrolled
   long long parses_ = 0, frames_ = 0, fits_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -11,9 +11,6 @@ namespace pelbo::vt {
 
 namespace {
 
-constexpr std::array<const char*, 8> BASE_NAMES = {"black", "red",     "green", "brown",
-                                                   "blue",  "magenta", "cyan",  "white"};
-
 std::string hex6(int r, int g, int b) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string out(6, '0');
@@ -28,8 +25,8 @@ std::string hex6(int r, int g, int b) {
 // A colour of the 256-colour table: 0-15 as the named colours, 16-231 the
 // 6x6x6 cube, 232-255 the grey ramp.
 std::string indexed_color(int n) {
-  if (n < 8) return BASE_NAMES[n];
-  if (n < 16) return std::string("bright") + BASE_NAMES[n - 8];
+  if (n < 8) return std::string(BASE_COLORS[static_cast<size_t>(n)]);
+  if (n < 16) return "bright" + std::string(BASE_COLORS[static_cast<size_t>(n - 8)]);
   if (n < 232) {
     static constexpr int LEVELS[6] = {0, 95, 135, 175, 215, 255};
     const int i = n - 16;
@@ -46,6 +43,15 @@ char32_t dec_graphic(char32_t cp) {
       0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
       0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7};
   if (cp >= 0x5F && cp <= 0x7E) return TABLE[cp - 0x5F];
+  return cp;
+}
+
+char32_t map_charset(Charset cs, char32_t cp) {
+  switch (cs) {
+    case Charset::dec_graphics: return dec_graphic(cp);
+    case Charset::uk: return cp == '#' ? 0x00A3 : cp;
+    case Charset::ascii: break;
+  }
   return cp;
 }
 
@@ -112,7 +118,9 @@ void Screen::reset() {
   mode = {MODE_DECAWM, MODE_DECTCEM};
   tabstops.clear();
   default_tabstops(0);
-  last_printed_ = 0;
+  cursor_style = CURSOR_STYLE_DEFAULT;
+  last_printed_.clear();
+  dirty.clear();
   mark_all_dirty();
 }
 
@@ -121,8 +129,9 @@ void Screen::soft_reset() {
   cursor.hidden = false;
   cursor.origin = false;
   cursor.pending_wrap = false;
-  cursor.g0 = cursor.g1 = Charset::ascii;
-  cursor.shift_out = false;
+  cursor.g = {};
+  cursor.gl = 0;
+  cursor.single_shift = -1;
   margins.reset();
   mode.erase(MODE_IRM);
   mode.erase(MODE_DECOM);
@@ -139,24 +148,49 @@ void Screen::resize(int new_lines, int new_columns) {
   if (new_lines == lines && new_columns == columns) return;
   if (new_lines < lines) {
     const int drop_top = std::max(0, cursor.y - (new_lines - 1));
-    buffer.erase(buffer.begin(), buffer.begin() + drop_top);
-    buffer.resize(static_cast<size_t>(new_lines));
-    cursor.y -= drop_top;
+    drop_rows(drop_top, lines - new_lines - drop_top);
+    set_columns(new_columns);
   } else {
-    buffer.resize(static_cast<size_t>(new_lines), Row(static_cast<size_t>(columns), Cell{}));
+    set_columns(new_columns);
+    drop_rows(0, lines - new_lines);
   }
+  finish_resize();
+}
+
+void Screen::drop_rows(int from_top, int from_bottom) {
+  if (from_bottom < 0) {
+    buffer.resize(buffer.size() + static_cast<size_t>(-from_bottom), blank_row());
+  } else {
+    buffer.erase(buffer.end() - from_bottom, buffer.end());
+  }
+  buffer.erase(buffer.begin(), buffer.begin() + from_top);
+  lines = static_cast<int>(buffer.size());
+  cursor.y -= from_top;
+  saved_cursor.y -= from_top;
+}
+
+void Screen::set_columns(int new_columns) {
+  if (new_columns == columns) return;
   for (auto& row : buffer) {
     row.resize(static_cast<size_t>(new_columns), Cell{});
     // A wide character cut in half at the new edge leaves a blank.
     if (new_columns < columns && starts_wide(row.back())) row.back() = Cell{};
   }
+  if (new_columns > columns && cursor.pending_wrap && cursor.x == columns - 1) {
+    // The line filled the old last column: the next character goes into the new one.
+    cursor.x = columns;
+    cursor.pending_wrap = false;
+  } else if (cursor.x >= new_columns) {
+    cursor.x = new_columns - 1;  // a wrap still pending stays pending
+  }
   const int old_columns = columns;
-  lines = new_lines;
   columns = new_columns;
   tabstops.resize(static_cast<size_t>(columns), false);
   if (columns > old_columns) default_tabstops(old_columns);
+}
+
+void Screen::finish_resize() {
   margins.reset();
-  cursor.pending_wrap = false;
   clamp_cursor();
   saved_cursor.x = clampi(saved_cursor.x, 0, columns - 1);
   saved_cursor.y = clampi(saved_cursor.y, 0, lines - 1);
@@ -200,9 +234,13 @@ void Screen::clear_cells(int y, int from, int to) {
 }
 
 void Screen::draw(char32_t cp) {
-  const Charset cs = cursor.shift_out ? cursor.g1 : cursor.g0;
-  if (cs == Charset::dec_graphics) cp = dec_graphic(cp);
-  const int width = char_width(cp);
+  int slot = cursor.gl;
+  if (cursor.single_shift >= 0) {
+    slot = cursor.single_shift;
+    cursor.single_shift = -1;
+  }
+  cp = map_charset(cursor.g[static_cast<size_t>(slot)], cp);
+  const int width = cp >= 0x20 && cp < 0x7F ? 1 : char_width(cp);
   if (width == 0) {
     // A combining mark joins the character before the cursor.
     int x = cursor.pending_wrap ? cursor.x : cursor.x - 1;
@@ -211,6 +249,7 @@ void Screen::draw(char32_t cp) {
     auto& row = buffer[static_cast<size_t>(y)];
     if (row[static_cast<size_t>(x)].ch.empty() && x > 0) --x;
     if (row[static_cast<size_t>(x)].ch.size() < 32) utf8::append(row[static_cast<size_t>(x)].ch, cp);
+    if (!last_printed_.empty() && last_printed_.size() < 32) utf8::append(last_printed_, cp);
     dirty.insert(y);
     return;
   }
@@ -249,7 +288,7 @@ void Screen::draw(char32_t cp) {
     right = cell;
     right.ch.clear();
   }
-  last_printed_ = cp;
+  last_printed_ = cell.ch;
   dirty.insert(y);
   cursor.x += width;
   if (cursor.x >= columns) {
@@ -258,15 +297,57 @@ void Screen::draw(char32_t cp) {
   }
 }
 
+void Screen::draw_ascii(std::string_view text) {
+  if (text.empty()) return;
+  if (cursor.single_shift >= 0 || cursor.g[static_cast<size_t>(cursor.gl)] != Charset::ascii ||
+      mode.contains(MODE_IRM)) {
+    for (char c : text) draw(static_cast<unsigned char>(c));
+    return;
+  }
+  // As one draw per character: each takes one cell, and the row wraps when full.
+  const bool wrap = mode.contains(MODE_DECAWM);
+  size_t at = 0;
+  while (at < text.size()) {
+    if (cursor.pending_wrap && wrap) {
+      cursor.x = 0;
+      index();
+    }
+    cursor.pending_wrap = false;
+    if (!wrap && cursor.x == columns - 1 && text.size() - at > 1) at = text.size() - 1;  // each overwrites the last column
+    const int y = cursor.y;
+    const int n = static_cast<int>(std::min(text.size() - at, static_cast<size_t>(columns - cursor.x)));
+    fix_wide_at(y, cursor.x);
+    fix_wide_at(y, cursor.x + n - 1);
+    auto cell = buffer[static_cast<size_t>(y)].begin() + cursor.x;
+    for (int i = 0; i < n; ++i, ++cell) {
+      *cell = cursor.attrs;
+      cell->ch.assign(1, text[at + static_cast<size_t>(i)]);
+    }
+    dirty.insert(y);
+    at += static_cast<size_t>(n);
+    cursor.x += n;
+    if (cursor.x >= columns) {
+      cursor.x = columns - 1;
+      cursor.pending_wrap = wrap;
+    }
+  }
+  last_printed_.assign(1, text.back());
+}
+
 void Screen::repeat_last(int n) {
-  if (last_printed_ == 0) return;
-  n = clampi(n, 1, columns * lines);
-  const char32_t cp = last_printed_;
-  const Charset g0 = cursor.g0, g1 = cursor.g1;
-  cursor.g0 = cursor.g1 = Charset::ascii;  // the stored character is already mapped
-  for (int i = 0; i < n; ++i) draw(cp);
-  cursor.g0 = g0;
-  cursor.g1 = g1;
+  if (last_printed_.empty()) return;
+  n = clampi(n, 1, REPEAT_MAX);
+  const std::u32string character = utf8::decode(last_printed_);
+  // The stored character is already mapped through its character set.
+  const auto sets = cursor.g;
+  const int gl = cursor.gl;
+  cursor.g = {};
+  cursor.gl = 0;
+  cursor.single_shift = -1;
+  for (int i = 0; i < n; ++i)
+    for (char32_t cp : character) draw(cp);
+  cursor.g = sets;
+  cursor.gl = gl;
 }
 
 void Screen::backspace() {
@@ -559,10 +640,10 @@ void Screen::select_graphic_rendition(const std::vector<int>& params, const std:
       case 48: i = extended(i + 1, a.bg) - 1; break;
       case 49: a.bg = "default"; break;
       default:
-        if (p >= 30 && p <= 37) a.fg = BASE_NAMES[static_cast<size_t>(p - 30)];
-        else if (p >= 40 && p <= 47) a.bg = BASE_NAMES[static_cast<size_t>(p - 40)];
-        else if (p >= 90 && p <= 97) a.fg = std::string("bright") + BASE_NAMES[static_cast<size_t>(p - 90)];
-        else if (p >= 100 && p <= 107) a.bg = std::string("bright") + BASE_NAMES[static_cast<size_t>(p - 100)];
+        if (p >= 30 && p <= 37) a.fg = BASE_COLORS[static_cast<size_t>(p - 30)];
+        else if (p >= 40 && p <= 47) a.bg = BASE_COLORS[static_cast<size_t>(p - 40)];
+        else if (p >= 90 && p <= 97) a.fg = "bright" + std::string(BASE_COLORS[static_cast<size_t>(p - 90)]);
+        else if (p >= 100 && p <= 107) a.bg = "bright" + std::string(BASE_COLORS[static_cast<size_t>(p - 100)]);
         break;
     }
   }
@@ -597,7 +678,7 @@ void Screen::alignment_display() {
 }
 
 void Screen::designate_charset(int slot, Charset cs) {
-  (slot == 0 ? cursor.g0 : cursor.g1) = cs;
+  if (slot >= 0 && slot < 4) cursor.g[static_cast<size_t>(slot)] = cs;
 }
 
 void Screen::set_mode(const std::vector<int>& modes, bool is_private) {
@@ -636,24 +717,5 @@ void Screen::reset_mode(const std::vector<int>& modes, bool is_private) {
 }
 
 void Screen::write_process_input(const std::string&) {}
-
-void Screen::report_device_status(int what, bool is_private) {
-  if (is_private) return;
-  if (what == 5) {
-    write_process_input("\x1b[0n");
-  } else if (what == 6) {
-    int y = cursor.y;
-    if (cursor.origin) y -= region_top();
-    write_process_input("\x1b[" + std::to_string(y + 1) + ";" + std::to_string(cursor.x + 1) + "R");
-  }
-}
-
-void Screen::report_device_attributes(int kind) {
-  if (kind == 0) {
-    write_process_input("\x1b[?62;22c");
-  } else if (kind == '>') {
-    write_process_input("\x1b[>1;10;0c");
-  }
-}
 
 }  // namespace pelbo::vt

@@ -1,13 +1,29 @@
 #include "vt/vt_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/utf8.h"
 
 namespace pelbo::vt {
 
+namespace {
+
+bool printable_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
+
+}  // namespace
+
 void Stream::feed(std::string_view bytes) {
-  for (unsigned char b : bytes) {
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const auto b = static_cast<unsigned char>(bytes[at]);
+    if (need_ == 0 && state_ == State::ground && printable_ascii(b)) {
+      // Plain text goes to the screen a run at a time.
+      size_t end = at + 1;
+      while (end < bytes.size() && printable_ascii(static_cast<unsigned char>(bytes[end]))) ++end;
+      screen_->draw_ascii(bytes.substr(at, end - at));
+      at = end - 1;
+      continue;
+    }
     if (need_ > 0) {
       if (b >= lo_ && b <= hi_) {
         cp_ = (cp_ << 6) | (b & 0x3F);
@@ -44,19 +60,20 @@ void Stream::feed(std::string_view bytes) {
 void Stream::on_char(char32_t cp) {
   switch (state_) {
     case State::string:
-      if (cp == 0x07) {
-        state_ = State::ground;
+      if (cp == 0x07 || cp == 0x18 || cp == 0x1A) {
+        end_string(false);
       } else if (cp == 0x1B) {
         state_ = State::string_escape;
-      } else if (cp == 0x18 || cp == 0x1A) {
-        state_ = State::ground;
       } else if (++string_len_ > STRING_MAX) {
-        state_ = State::ground;
+        end_string(false);
+      } else if (dcs_ && request_ok_) {
+        if (cp < 0x20 || cp > 0x7E || request_.size() >= REQUEST_MAX) request_ok_ = false;
+        else request_.push_back(static_cast<char>(cp));
       }
       return;
     case State::string_escape:
       // ESC \ ends the string; ESC and anything else ends it and starts anew.
-      state_ = State::ground;
+      end_string(cp == '\\');
       if (cp == '\\') return;
       on_char(0x1B);
       on_char(cp);
@@ -70,7 +87,10 @@ void Stream::on_char(char32_t cp) {
   }
   switch (state_) {
     case State::ground:
-      if (cp >= 0x80 && cp < 0xA0) return;  // C1 controls as characters: ignored
+      if (cp >= 0x80 && cp < 0xA0) {  // C1 controls as characters: ignored
+        screen_->forget_last();
+        return;
+      }
       screen_->draw(cp);
       return;
     case State::escape:
@@ -87,6 +107,8 @@ void Stream::on_char(char32_t cp) {
 }
 
 void Stream::on_control(char32_t cp) {
+  // A control in the ground state, or one that ends a sequence, leaves
+  // nothing for REP to repeat.
   switch (cp) {
     case 0x1B:
       state_ = State::escape;
@@ -95,12 +117,15 @@ void Stream::on_control(char32_t cp) {
     case 0x18:
     case 0x1A:
       state_ = State::ground;
+      screen_->forget_last();
       return;
     case 0x7F:
+      if (state_ == State::ground) screen_->forget_last();
       return;
     default:
       break;
   }
+  if (state_ == State::ground) screen_->forget_last();
   // Other controls act inside sequences too, and leave the sequence going.
   switch (cp) {
     case 0x07: screen_->bell(); break;
@@ -132,6 +157,9 @@ void Stream::on_escape(char32_t cp) {
       case '_':
         state_ = State::string;
         string_len_ = 0;
+        dcs_ = cp == 'P';
+        request_.clear();
+        request_ok_ = true;
         return;
       default:
         break;
@@ -139,13 +167,25 @@ void Stream::on_escape(char32_t cp) {
   }
   state_ = State::ground;
   dispatch_escape(cp);
+  screen_->forget_last();
+}
+
+void Stream::end_string(bool terminated) {
+  state_ = State::ground;
+  screen_->forget_last();
+  // DECRQSS: DCS $ q Pt ST. Other device control strings get no answer.
+  if (terminated && dcs_ && request_ok_ && request_.starts_with("$q"))
+    screen_->report_setting(std::string_view(request_).substr(2));
+  dcs_ = false;
 }
 
 void Stream::dispatch_escape(char32_t f) {
   if (!intermediates_.empty()) {
     const char i0 = intermediates_[0];
-    if ((i0 == '(' || i0 == ')') && intermediates_.size() == 1) {
-      screen_->designate_charset(i0 == '(' ? 0 : 1, f == '0' ? Charset::dec_graphics : Charset::ascii);
+    const char* const SLOTS = "()*+";  // G0 to G3
+    if (const char* slot = std::strchr(SLOTS, i0); slot && intermediates_.size() == 1) {
+      const Charset cs = f == '0' ? Charset::dec_graphics : f == 'A' ? Charset::uk : Charset::ascii;
+      screen_->designate_charset(static_cast<int>(slot - SLOTS), cs);
     } else if (i0 == '#' && f == '8') {
       screen_->alignment_display();
     }
@@ -158,8 +198,12 @@ void Stream::dispatch_escape(char32_t f) {
     case 'E': screen_->next_line(); break;
     case 'H': screen_->set_tab_stop(); break;
     case 'M': screen_->reverse_index(); break;
+    case 'N': screen_->single_shift(2); break;
+    case 'O': screen_->single_shift(3); break;
+    case 'n': screen_->lock_shift(2); break;
+    case 'o': screen_->lock_shift(3); break;
     case 'c': screen_->reset(); break;
-    default: break;  // keypad modes, single shifts and the rest change nothing here
+    default: break;  // keypad modes and the rest change nothing here
   }
 }
 
@@ -223,6 +267,7 @@ void Stream::on_csi(char32_t cp) {
     const bool ignore = state_ == State::csi_ignore;
     state_ = State::ground;
     if (!ignore) dispatch_csi(cp);
+    screen_->forget_last();
     return;
   }
   state_ = State::csi_ignore;
@@ -242,6 +287,7 @@ int Stream::param(size_t i, int fallback) const {
 void Stream::dispatch_csi(char32_t f) {
   Screen& s = *screen_;
   if (private_ == '?') {
+    if (intermediates_ == "$" && f == 'p') s.report_mode(param(0, 0), true);
     if (!intermediates_.empty()) return;
     std::vector<int> modes;
     for (size_t j = 0; j < params_.size(); ++j)
@@ -258,7 +304,9 @@ void Stream::dispatch_csi(char32_t f) {
   if (private_ != 0) return;
   if (!intermediates_.empty()) {
     if (intermediates_ == "!" && f == 'p') s.soft_reset();
-    return;  // cursor style and the like change nothing here
+    else if (intermediates_ == "$" && f == 'p') s.report_mode(param(0, 0), false);
+    else if (intermediates_ == " " && f == 'q') s.set_cursor_style(param(0, 0));
+    return;
   }
   const int n1 = param(0, 1);
   switch (f) {
@@ -293,6 +341,8 @@ void Stream::dispatch_csi(char32_t f) {
     case 'd': s.cursor_to_line(n1); break;
     case 'e': s.cursor_down(n1); break;
     case 'g': s.clear_tab_stop(param(0, 0)); break;
+    case 'j': s.cursor_back(n1); break;  // HPB
+    case 'k': s.cursor_up(n1); break;    // VPB
     case 'h':
     case 'l': {
       std::vector<int> modes;

@@ -40,3 +40,28 @@ TEST(Json, DumpNeverThrowsOnBadUtf8AndKeepsKeyOrder) {
   EXPECT_FALSE(parse_json("{bad"));
   EXPECT_EQ(parse_json("[1]")->size(), 1u);
 }
+
+TEST(Json, ALoneSurrogateEscapeReadsAsReplacementAndTheRestIsKept) {
+  // A folder listing with one file name that was not UTF-8 on the server.
+  const auto listing = parse_json(R"({"entries":[{"name":"caf\udce9.txt"},{"name":"ok.txt"}],"n":2})");
+  ASSERT_TRUE(listing);
+  EXPECT_EQ((*listing)["entries"][0]["name"], "caf\xEF\xBF\xBD.txt");
+  EXPECT_EQ((*listing)["entries"][1]["name"], "ok.txt");
+  EXPECT_EQ((*listing)["n"], 2);
+  const struct {
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {R"("\ud800x")", "\xEF\xBF\xBDx"},                         // a high half without its low half
+      {R"("\ud800\ud800\ude00")", "\xEF\xBF\xBD\xF0\x90\x88\x80"},  // a lone half, then a pair
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},                   // a pair stays
+      {R"("\\udc80")", "\\udc80"},                               // an escaped backslash, no escape
+      {R"("a\"\udfff")", "a\"\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    const auto j = parse_json(c.json);
+    ASSERT_TRUE(j) << c.json;
+    EXPECT_EQ(*j, c.text) << c.json;
+  }
+  EXPECT_FALSE(parse_json(R"({"a":"\udc80")"));  // still broken otherwise
+}

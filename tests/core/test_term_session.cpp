@@ -8,6 +8,7 @@
 
 #include "support/fake_server_agent.h"
 #include "support/test_hub.h"
+#include "support/trusted_ca.h"
 
 namespace pelbo {
 namespace {
@@ -114,11 +115,13 @@ TEST(TerminalLinkTest, SkipsForeignFramesAndSaysQuietOnce) {
   hub.send(Json{{"type", "term_output"}, {"sid", "lt000000000000"}, {"data", "foreign"}}, EVENTS);
   hub.send(Json{{"type", "term_banner"}, {"sid", link.sid()}, {"data", "other type"}}, EVENTS);
   hub.send(Json{{"type", "term_output"}, {"sid", link.sid()}}, EVENTS);
+  // A name that was not UTF-8 on the server, as its agent escapes it.
+  hub.send_raw(R"({"type":"term_output","sid":")" + link.sid() + R"(","data":"caf\udce9 "})", false, EVENTS);
   hub.send(Json{{"type", "term_output"}, {"sid", link.sid()}, {"data", "mine"}}, EVENTS);
-  ASSERT_TRUE(ev.wait([&] { return ev.output() == "mine"; }));
+  ASSERT_TRUE(ev.wait([&] { return ev.output() == "caf\xEF\xBF\xBD mine"; })) << ev.output();
   link.close();
   ASSERT_TRUE(ev.wait_closed());
-  EXPECT_EQ(ev.kinds(), (std::vector<std::string>{"open", "quiet", "output", "output", "closed"}));
+  EXPECT_EQ(ev.kinds(), (std::vector<std::string>{"open", "quiet", "output", "output", "output", "closed"}));
   ASSERT_TRUE(hub.wait_until([&] { return !hub.frames_of("term_close").empty(); }));
   EXPECT_EQ(member(hub.frames_of("term_close")[0], "sid"), link.sid());
 }
@@ -141,24 +144,35 @@ struct FailureCase {
   std::function<void(TestHub&)> arrange;  // before the link starts
   std::function<void(TestHub&)> act;      // after "open"
   const char* sentence;
+  double ping_sec = TERMINAL_PING_SEC;
+  double open_timeout_sec = TERMINAL_OPEN_TIMEOUT_SEC;
 };
 
 TEST(TerminalLinkTest, FailuresGiveTheirSentences) {
   const std::string token = "k y/+";
+  const char* const refused = "The hub refused the terminal: it needs this PC signed in as the hub owner.";
+  const char* const dropped = "The connection to the hub dropped.";
   const FailureCase cases[] = {
-      {"refused 403", [](TestHub& h) { h.set_refusal(403); }, nullptr,
-       "The hub refused the terminal: it needs this PC signed in as the hub owner."},
-      {"close 4001", nullptr, [](TestHub& h) { h.close(4001, "owner only", EVENTS); },
-       "The hub refused the terminal: it needs this PC signed in as the hub owner."},
-      {"cut connection", nullptr, [](TestHub& h) { h.drop(EVENTS); }, "The connection to the hub dropped."},
-      {"close 1011", nullptr, [](TestHub& h) { h.close(1011, "", EVENTS); }, "The connection to the hub dropped."},
+      {"refused 403", [](TestHub& h) { h.set_refusal(403); }, nullptr, refused},
+      {"close 4001", nullptr, [](TestHub& h) { h.close(4001, "owner only", EVENTS); }, refused},
+      {"cut connection", nullptr, [](TestHub& h) { h.drop(EVENTS); }, dropped},
+      {"close 1011", nullptr, [](TestHub& h) { h.close(1011, "", EVENTS); }, dropped},
+      // A message over the 4 MiB limit, and a hub that stops answering the
+      // keep-alive pings once the session is open.
+      {"message too big", nullptr, [](TestHub& h) { h.send_raw(std::string(TERMINAL_MAX_MESSAGE_BYTES + 1, 'x'), false, EVENTS); },
+       dropped},
+      {"keep-alive time-out", [](TestHub& h) { h.set_deaf(true); }, nullptr, dropped, 0.2},
+      // No answer to the opening handshake: the hub can't be reached.
+      {"opening time-out", [](TestHub& h) { h.set_stall(true); }, nullptr, "Can't reach the hub for the terminal.",
+       TERMINAL_PING_SEC, 0.3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestHub hub;
     if (c.arrange) c.arrange(hub);
     Events ev;
-    TerminalLink link(ws_events(hub, token), "srv-1", ev.fn(), {.token = token});
+    TerminalLink link(ws_events(hub, token), "srv-1", ev.fn(),
+                      {.token = token, .ping_sec = c.ping_sec, .open_timeout_sec = c.open_timeout_sec});
     link.start();
     if (c.act) {
       ASSERT_TRUE(ev.wait([&] { return !ev.kinds().empty(); }));
@@ -169,6 +183,7 @@ TEST(TerminalLinkTest, FailuresGiveTheirSentences) {
     const auto kinds = ev.kinds();
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "error"), 1);
     EXPECT_EQ(kinds.back(), "closed");
+    hub.set_stall(false);
   }
   // A dead port.
   int dead_port;
@@ -240,6 +255,34 @@ TEST(TerminalLinkTest, TlsOpensOnlyWithATrustedCertificateForTheHost) {
   EXPECT_EQ(ev.kinds(), (std::vector<std::string>{"error", "closed"}));
   EXPECT_TRUE(other_host.frames_of("term_open").empty());
   EXPECT_EQ(good_hub.frames_of("term_open").size(), 1u);
+}
+
+TEST(TerminalLinkTest, TlsTrustsTheSystemsRootsAsTheEngineDoes) {
+  // The test CA among the system's roots (on Windows its ROOT store), and
+  // none handed to the link.
+  TestHub hub(HubOptions{.tls = true, .cert_host = "localhost"});
+  testing::TrustedTestCa trusted(hub.ca_pem());
+  ASSERT_EQ(trusted.error(), "");
+  auto url = [](const TestHub& h) { return "wss://localhost:" + std::to_string(h.port()) + "/ws/events?token=key"; };
+  {
+    Events ev;
+    TerminalLink link(url(hub), "srv-1", ev.fn());
+    link.start();
+    ASSERT_TRUE(ev.wait([&] { return !ev.kinds().empty(); }));
+    EXPECT_EQ(ev.kinds().front(), "open") << ev.error();
+    link.send_input("over tls\r");
+    EXPECT_TRUE(hub.wait_until([&] { return !hub.frames_of("term_input").empty(); }));
+    link.close();
+    ASSERT_TRUE(ev.wait_closed());
+  }
+  // A hub whose CA is not among them.
+  TestHub other(HubOptions{.tls = true, .cert_host = "localhost"});
+  Events ev;
+  TerminalLink link(url(other), "srv-1", ev.fn());
+  link.start();
+  ASSERT_TRUE(ev.wait_closed()) << ::testing::PrintToString(ev.kinds());
+  EXPECT_EQ(ev.kinds(), (std::vector<std::string>{"error", "closed"}));
+  EXPECT_TRUE(other.frames_of("term_open").empty());
 }
 
 TEST(TerminalLinkTest, EventsAddressTable) {

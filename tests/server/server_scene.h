@@ -35,4 +35,16 @@ inline void use_test_hub(ServerPage& page, int port) {
                               double timeout) { return hub_json(method, path, body, timeout, options); };
 }
 
+// The same for a hub over TLS ("https://<name>:<port>"): by the certificate's
+// name, which the tests' resolvers send to loopback.
+inline void use_tls_test_hub(ServerPage& page, const std::string& https_url) {
+  const std::string host_port = https_url.substr(https_url.find("//") + 2);
+  const size_t colon = host_port.rfind(':');
+  hub_https::ConnectOptions options;
+  options.hub = hub_https::HubAddress{"https", host_port.substr(0, colon), std::stoi(host_port.substr(colon + 1)), ""};
+  options.lookup_fast = [](const std::string&, int) { return true; };
+  page.hub_caller = [options](const std::string& method, const std::string& path, const std::optional<Json>& body,
+                              double timeout) { return hub_json(method, path, body, timeout, options); };
+}
+
 }  // namespace pelbo::testing

@@ -348,5 +348,51 @@ TEST(ServerModel, MutesRestartsAndWebsites) {
   EXPECT_EQ(f.host.urls, std::vector<std::string>{"https://new.com"});
 }
 
+TEST(ServerModel, ANewSessionLeavesTheReplacedLinksEventsUnheard) {
+  Fixture f;
+  f.model.server = Json{{"device_id", "srv-1"}, {"name", "Box"}};
+  std::vector<std::string> made;  // the sessions the factory was asked for
+  f.model.link_factory = [&](const std::string& url, const std::string& device_id, TerminalEventFn on_event,
+                             TerminalLinkOptions options) {
+    made.push_back(device_id + " " + options.sid);
+    return std::make_unique<TerminalLink>(url, device_id, std::move(on_event), std::move(options));
+  };
+  f.model.term_open("ws://hub/ws/events?token=k", nullptr, {.sid = "lt000000000001"});
+  ASSERT_TRUE(f.model.term_event("lt000000000001", TermOpened{}, "Box", false));
+  EXPECT_EQ(f.model.term_state, "open");
+  // New session: the open one is closed and replaced.
+  f.model.term_disconnect(true);
+  f.model.term_open("ws://hub/ws/events?token=k", nullptr, {.sid = "lt000000000002"});
+  EXPECT_EQ(made, (std::vector<std::string>{"srv-1 lt000000000001", "srv-1 lt000000000002"}));
+  EXPECT_EQ(f.host.logs, (std::vector<std::string>{"[UI] Server terminal: closed"}));
+  EXPECT_EQ(f.model.term_state, "connecting");
+  // What the replaced link still reports changes nothing of the new session.
+  const TerminalEvent late[] = {TermOutput{"late"}, TermQuiet{}, TermExited{Json(0), "gone"}, TermError{"broke"},
+                                TermClosed{}};
+  for (const auto& event : late) {
+    EXPECT_FALSE(f.model.term_event("lt000000000001", event, "Box", false)) << event_kind(event);
+    EXPECT_EQ(f.model.term_state, "connecting");
+    ASSERT_TRUE(f.model.link);
+    EXPECT_EQ(f.model.link->sid(), "lt000000000002");
+  }
+  // The new link's own events do.
+  const auto first = f.model.term_event("lt000000000002", TermOutput{"$ "}, "Box", false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->feed, "$ ");
+  EXPECT_EQ(f.model.term_state, "open");
+  const auto closed = f.model.term_event("lt000000000002", TermClosed{}, "Box", true);
+  ASSERT_TRUE(closed && closed->end);
+  EXPECT_EQ(closed->end->first, "The connection to the hub closed");
+  EXPECT_EQ(f.model.term_state, "ended");
+  EXPECT_FALSE(f.model.link);
+  EXPECT_FALSE(f.model.term_event("lt000000000002", TermClosed{}, "Box", false));
+  // Opening over a session still open closes that one first.
+  f.model.term_open("ws://hub/ws/events?token=k", nullptr, {.sid = "lt000000000003"});
+  f.model.term_open("ws://hub/ws/events?token=k", nullptr, {.sid = "lt000000000004"});
+  EXPECT_FALSE(f.model.term_event("lt000000000003", TermOpened{}, "Box", false));
+  EXPECT_EQ(f.model.term_state, "connecting");
+  EXPECT_EQ(f.host.logs.back(), "[UI] Server terminal: closed");
+}
+
 }  // namespace
 }  // namespace pelbo

@@ -212,8 +212,28 @@ TEST(ServerTabsWindow, HistoryProcessesAndFilesOnTheFakeServer) {
       files._files_buttons();
       return row >= 0;
     };
+    // The Delete key on the top list ("Server folders") asks nothing and sends nothing.
+    ConfirmDialog& ask = scene.app.confirm();
+    auto press_delete = [&] {
+      tk.call({"focus", "-force", files.files_list});
+      tk.call({"event", "generate", files.files_list, "<KeyPress>", "-keysym", "Delete"});
+      tk.call({"update"});
+    };
+    ASSERT_TRUE(select("home"));
+    const int manages = agent.count("manage_file");
+    press_delete();
+    EXPECT_FALSE(ask.is_open());
+    ASSERT_TRUE(scene.drain());
+    EXPECT_EQ(agent.count("manage_file"), manages);
     ASSERT_TRUE(open(home));
     EXPECT_EQ(tk.call({files.status_label, "cget", "-text"}), "3 folders · 3 files");
+    // One level down the key asks, as the button does.
+    ASSERT_TRUE(select("notes.txt"));
+    press_delete();
+    ASSERT_TRUE(ask.is_open());
+    EXPECT_EQ(tk.call({ask.heading, "cget", "-text"}), "Delete notes.txt?");
+    ask.close();
+    EXPECT_EQ(agent.count("manage_file"), manages);
     scene.screenshot("server_files", 1100, 800);
     EXPECT_EQ(tk.call({files.files_list, "itemcget", row_of(files, "docs"), "-foreground"}), SKY);
 
@@ -242,7 +262,6 @@ TEST(ServerTabsWindow, HistoryProcessesAndFilesOnTheFakeServer) {
     // Delete moves it into the server's trash.
     ASSERT_TRUE(select("renamed.txt"));
     files.files_delete();
-    ConfirmDialog& ask = scene.app.confirm();
     ASSERT_TRUE(ask.is_open());
     EXPECT_EQ(tk.call({ask.heading, "cget", "-text"}), "Delete renamed.txt?");
     ask._confirm();

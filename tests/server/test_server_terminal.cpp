@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "app_window/hub_json.h"
 #include "app_window/server/server_page.h"
@@ -16,6 +17,7 @@
 #include "support/require.h"
 #include "support/scoped_key.h"
 #include "support/tk_thread.h"
+#include "support/trusted_ca.h"
 #include "term_view.h"
 #include "tk/interp.h"
 
@@ -46,6 +48,17 @@ bool logged(const PelboDesktopApp& app, const std::string& line) {
   return std::any_of(app.log_lines.begin(), app.log_lines.end(), [&](const auto& e) { return e.second == line; });
 }
 
+// The server world played into the scene, the hub answering the Server
+// page's status reads with its status; the page.
+ServerPage& play_server_world(PageScene& scene) {
+  const Json world = server_scene();
+  EXPECT_TRUE(scene.play(world));
+  scene.fx.hub.set_rest_handler([status = world["status"].dump()](const RecordedRequest&) {
+    return RestAnswer{200, status};
+  });
+  return dynamic_cast<ServerPage&>(*scene.app.page("server"));
+}
+
 TEST(ServerTerminalWindow, ALiveShellOnTheServerAndTheCommandRunner) {
   PELBO_REQUIRE_DISPLAY();
   PELBO_REQUIRE(std::system("command -v vim >/dev/null 2>&1") == 0, "vim");
@@ -53,12 +66,7 @@ TEST(ServerTerminalWindow, ALiveShellOnTheServerAndTheCommandRunner) {
   testing::with_interp([](tk::Interp& tk) {
     PageScene scene(tk, {.pages = {}, .show = "", .adjust_services = {}});
     testing::FakeServerAgent agent(scene.fx.hub);
-    const Json world = server_scene();
-    ASSERT_TRUE(scene.play(world));
-    scene.fx.hub.set_rest_handler([status = world["status"].dump()](const RecordedRequest&) {
-      return RestAnswer{200, status};
-    });
-    auto& page = dynamic_cast<ServerPage&>(*scene.app.page("server"));
+    auto& page = play_server_world(scene);
     testing::use_test_hub(page, scene.fx.hub.port());
     scene.app.show_page("server");
     ASSERT_TRUE(scene.settle([&] { return page.model.status.has_value(); }));
@@ -182,6 +190,83 @@ TEST(ServerTerminalWindow, ALiveShellOnTheServerAndTheCommandRunner) {
     tab.term_connect();
     ASSERT_TRUE(scene.settle([&] { return page.model.term_state == "open"; }));
     EXPECT_EQ(tk.call({tab.status, "cget", "-text"}), "Connected to Pelbo Server");
+  });
+}
+
+// The Terminal tab over wss:// with the test CA among the system's roots (on
+// Windows in its ROOT store): seq 1 80 on a tall window, then a shorter one
+// and a taller one again. Every line stays, once; the text widget holds the
+// scrollback and the screen's rows; the view follows the output.
+TEST(ServerTerminalWindow, OverTlsAShorterAndATallerWindowKeepEveryLine) {
+  PELBO_REQUIRE_DISPLAY();
+  testing::ScopedKey key("abcdefghij0123456789KEY");
+  testing::with_interp([](tk::Interp& tk) {
+    PageScene scene(tk, {.pages = {}, .show = "", .adjust_services = {}, .hub = {.tls = true, .cert_host = "localhost"}});
+    testing::TrustedTestCa trusted(scene.fx.hub.ca_pem());
+    ASSERT_EQ(trusted.error(), "");
+    testing::FakeServerAgent agent(scene.fx.hub);
+    auto& page = play_server_world(scene);
+    testing::use_tls_test_hub(page, scene.fx.hub.http_url());
+    scene.app.show_page("server");
+    ASSERT_TRUE(scene.settle([&] { return page.model.status.has_value(); }));
+    tk.call({"wm", "geometry", ".", "1100x900+0+0"});
+    page.show_tab("Terminal");
+    auto& tab = dynamic_cast<ServerTerminal&>(*page.tabs.at("Terminal"));
+    ASSERT_TRUE(tab.view);
+    TerminalView& view = *tab.view;
+    auto screen = [&] { return tk.call({view.text, "get", "1.0", "end"}); };
+    ASSERT_TRUE(scene.settle([&] { return page.model.term_state == "open" && screen().find("$ ") != std::string::npos; }))
+        << tk.call({tab.status, "cget", "-text"});
+    EXPECT_NE(scene.fx.hub.handshake_targets().back().find("/ws/events?token="), std::string::npos);
+
+    auto lines = [&] { return std::stoi(tk.call({view.text, "index", "end - 1 chars"})); };
+    auto at_end = [&] {
+      tk.call({"update"});
+      return std::stod(tk.call({"lindex", tk.call({view.text, "yview"}), 1})) >= 0.999;
+    };
+    // Each of 1 to 80 on a line of its own, once.
+    auto every_line_once = [&] {
+      std::map<std::string, int> seen;
+      std::string text = screen();
+      for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = text.substr(at, end - at);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        ++seen[line];
+      }
+      for (int n = 1; n <= 80; ++n)
+        if (seen[std::to_string(n)] != 1) return false;
+      return true;
+    };
+    auto settled = [&] { return !view.frame_pending() && lines() == view.scrollback() + view.size().second; };
+    // The first fit, then the output.
+    ASSERT_TRUE(scene.settle([&] { return view.size().second > 30; }));
+    type(tk, view.text, "seq 1 80\n");
+    ASSERT_TRUE(scene.settle([&] { return screen().find("\n80\n$ ") != std::string::npos && settled(); })) << screen();
+    const int tall = view.size().second;
+    EXPECT_TRUE(every_line_once()) << screen();
+    EXPECT_TRUE(at_end());
+    scene.screenshot("server_terminal_tall", 1100, 900);
+
+    tk.call({"wm", "geometry", ".", "1100x560"});
+    ASSERT_TRUE(scene.settle([&] { return view.size().second < tall && settled(); }));
+    EXPECT_TRUE(every_line_once()) << screen();
+    EXPECT_GT(view.scrollback(), 0);
+    EXPECT_TRUE(at_end());
+    scene.screenshot("server_terminal_shorter", 1100, 560);
+    // The shell hears the new size.
+    type(tk, view.text, "stty size\n");
+    const std::string told = "\n" + std::to_string(view.size().second) + " " + std::to_string(view.size().first) + "\n";
+    ASSERT_TRUE(scene.settle([&] { return screen().find(told) != std::string::npos; })) << told << screen();
+
+    tk.call({"wm", "geometry", ".", "1100x900"});
+    ASSERT_TRUE(scene.settle([&] { return view.size().second == tall && settled(); }));
+    EXPECT_TRUE(every_line_once()) << screen();
+    EXPECT_TRUE(at_end());
+    type(tk, view.text, "echo after\n");
+    ASSERT_TRUE(scene.settle([&] { return screen().find("\nafter\n$ ") != std::string::npos && settled(); })) << screen();
+    EXPECT_TRUE(at_end());
+    EXPECT_TRUE(every_line_once());
+    scene.screenshot("server_terminal_taller_again", 1100, 900);
   });
 }
 

@@ -48,8 +48,9 @@ std::vector<PageRow> recording_pages() {
   return rows;
 }
 
-AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_) {
+AppFixture::AppFixture(tk::Interp& tk_, AppFixtureOptions options) : tk(tk_), hub(options.hub) {
   env.set("HOME", home.path().string());
+  env.set("USERPROFILE", home.path().string());  // the home folder on Windows
   env.set("LOCALAPPDATA", home.path().string());
   saved_paths = program_paths();
   ProgramPaths paths = saved_paths;

@@ -79,6 +79,8 @@ struct AppFixtureOptions {
   // The data folder is the temporary home; the guide counts as seen there
   // unless told otherwise.
   bool guide_seen = true;
+  // The test hub: plain, or over TLS with its own CA (which the engine trusts).
+  HubOptions hub;
 };
 
 class AppFixture {

@@ -1,46 +1,14 @@
 #include "fake_server_agent.h"
 
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
+
+#include "support/fake_shell.h"
 
 namespace pelbo::testing {
 
 struct FakeServerAgent::Shell {
-  pid_t pid = -1;
-  int fd = -1;
-  std::atomic<bool> done{false};  // reaped: pid and fd are no longer ours
-  std::thread reader;
+  std::unique_ptr<FakeShell> shell;
 };
-
-namespace {
-
-// How many bytes at the end of `s` start a UTF-8 sequence that is not complete yet.
-size_t incomplete_tail(const std::string& s) {
-  for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-    const auto b = static_cast<unsigned char>(s[s.size() - back]);
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    return need > back ? back : 0;
-  }
-  return 0;
-}
-
-winsize window(int cols, int rows) {
-  winsize ws{};
-  ws.ws_col = static_cast<unsigned short>(cols > 0 ? cols : 80);
-  ws.ws_row = static_cast<unsigned short>(rows > 0 ? rows : 24);
-  return ws;
-}
-
-}  // namespace
 
 FakeServerAgent::FakeServerAgent(TestHub& hub, std::string device_id)
     : hub_(hub), device_id_(std::move(device_id)), home_(dir_.path() / "home") {
@@ -120,10 +88,8 @@ FakeServerAgent::~FakeServerAgent() {
     std::lock_guard lock(mutex_);
     shells.swap(shells_);
   }
-  for (auto& [sid, shell] : shells) {
-    if (!shell->done) kill(shell->pid, SIGKILL);
-    if (shell->reader.joinable()) shell->reader.join();
-  }
+  for (auto& [sid, shell] : shells)
+    if (shell->shell) shell->shell->stop();
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
@@ -153,54 +119,37 @@ void FakeServerAgent::on_frame(const Json& frame) {
     if (it == shells_.end()) return;
     shell = it->second;
   }
-  if (shell->done) return;
+  if (!shell->shell) return;
   if (type == "term_input") {
-    const std::string data = text(member(frame, "data"));
-    if (write(shell->fd, data.data(), data.size()) < 0) return;
+    shell->shell->input(text(member(frame, "data")));
   } else if (type == "term_resize") {
-    winsize ws = window(static_cast<int>(num(member(frame, "cols")).value_or(80)),
-                        static_cast<int>(num(member(frame, "rows")).value_or(24)));
-    ioctl(shell->fd, TIOCSWINSZ, &ws);
+    shell->shell->resize(static_cast<int>(num(member(frame, "cols")).value_or(80)),
+                         static_cast<int>(num(member(frame, "rows")).value_or(24)));
   } else if (type == "term_close") {
-    kill(shell->pid, SIGHUP);
+    shell->shell->hang_up();
   }
 }
 
 void FakeServerAgent::start_shell(const std::string& sid, int cols, int rows) {
   auto shell = std::make_shared<Shell>();
-  winsize ws = window(cols, rows);
-  const pid_t pid = forkpty(&shell->fd, nullptr, nullptr, &ws);
-  if (pid < 0) return;
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("PS1", "$ ", 1);
-    execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
-    _exit(127);
+  {
+    std::lock_guard lock(mutex_);
+    shells_[sid] = shell;
+    ++started_;
   }
-  shell->pid = pid;
-  shell->reader = std::thread([this, shell, sid] {
-    std::string pending;
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = read(shell->fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // EIO once the shell and its children are gone
-      pending.append(buf, static_cast<size_t>(n));
-      const size_t keep = incomplete_tail(pending);
-      std::string data = pending.substr(0, pending.size() - keep);
-      pending.erase(0, pending.size() - keep);
-      if (!data.empty()) hub_.send(Json{{"type", "term_output"}, {"sid", sid}, {"data", data}}, EVENTS_PATH);
-    }
-    int status = 0;
-    waitpid(shell->pid, &status, 0);
-    shell->done = true;
-    close(shell->fd);
-    Json code = WIFEXITED(status) ? Json(WEXITSTATUS(status)) : Json(128 + WTERMSIG(status));
+  FakeShellOptions o;
+  o.cols = cols > 0 ? cols : 80;
+  o.rows = rows > 0 ? rows : 24;
+  o.home = home_;
+  o.output = [this, sid](const std::string& data) {
+    hub_.send(Json{{"type", "term_output"}, {"sid", sid}, {"data", data}}, EVENTS_PATH);
+  };
+  o.exited = [this, sid](int code) {
     hub_.send(Json{{"type", "term_exit"}, {"sid", sid}, {"code", code}, {"reason", ""}}, EVENTS_PATH);
-  });
+  };
+  auto made = start_fake_shell(std::move(o));
   std::lock_guard lock(mutex_);
-  shells_[sid] = shell;
-  ++started_;
+  shell->shell = std::move(made);
 }
 
 }  // namespace pelbo::testing

@@ -5,6 +5,7 @@
 
 #include "base/process.h"
 #include "fake_server_agent.h"
+#include "support/fake_shell.h"
 
 namespace pelbo::testing {
 
@@ -18,7 +19,7 @@ Json failure(const std::string& sentence) { return Json{{"success", false}, {"er
 bool inside(const fs::path& root, const fs::path& p) {
   const auto r = fs::weakly_canonical(root).string();
   const auto c = fs::weakly_canonical(p).string();
-  return c == r || c.starts_with(r + "/");
+  return c == r || c.starts_with(r + static_cast<char>(fs::path::preferred_separator));
 }
 
 Json entry(const fs::directory_entry& e) {
@@ -42,9 +43,17 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
+// This machine's processes from /proc; where there is none (Windows), a
+// few made-up ones.
 Json processes(const std::string& sort, size_t limit) {
   Json rows = Json::array();
-  for (const auto& e : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  if (!fs::is_directory("/proc", ec)) {
+    for (int pid : {1, 412, 977})
+      rows.push_back(Json{{"pid", pid}, {"name", pid == 1 ? "systemd" : "worker"}, {"user", "root"}, {"cpu", 0.0},
+                          {"memory_mb", 10.0 * pid}, {"command", "/usr/bin/worker"}});
+  }
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string pid = e.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string name = slurp(e.path() / "comm");
@@ -147,18 +156,9 @@ Json FakeServerAgent::answer(const std::string& action, const Json& payload) {
     return Json{{"file", {{"url", "/files/" + name}, {"name", name}}}};
   }
   if (action == "run_shell") {
-    ProcessOptions run;
-    run.argv = {"bash", "-c", text(member(payload, "command"))};
-    run.timeout_sec = num(member(payload, "timeout")).value_or(18);
     const std::string cwd = text(member(payload, "cwd"));
-    run.cwd = cwd.empty() ? home_.string() : cwd;
-    const auto started = std::chrono::steady_clock::now();
-    const auto r = process_runner().run(run);
-    if (!r.started) return failure(r.error);
-    return Json{{"exit_code", r.exit_code},
-                {"stdout", r.out},
-                {"stderr", r.err},
-                {"duration_sec", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
+    return run_fake_command(text(member(payload, "command")), cwd.empty() ? home_ : fs::path(cwd),
+                            num(member(payload, "timeout")).value_or(18));
   }
   if (action == "list_processes") {
     return Json{{"processes", processes(text(member(payload, "sort"), "memory"),

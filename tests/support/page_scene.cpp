@@ -50,6 +50,7 @@ std::filesystem::path screenshot_dir() { return PELBO_SCREENSHOT_DIR; }
 AppFixtureOptions PageScene::fixture_options(SceneOptions& options, PageScene* self) {
   AppFixtureOptions o;
   o.pages = options.pages.empty() ? PAGES() : std::move(options.pages);
+  o.hub = options.hub;
   o.adjust_services = [self, adjust = std::move(options.adjust_services)](EngineServices& svc) {
     svc.collect_telemetry = [self] { return self->next_record(); };
     if (adjust) adjust(svc);

@@ -32,6 +32,7 @@ struct SceneOptions {
   std::vector<PageRow> pages;  // empty: the program's PAGES
   std::string show = "overview";
   std::function<void(EngineServices&)> adjust_services;
+  HubOptions hub;  // the test hub's (plain unless told)
 };
 
 class PageScene {

@@ -74,6 +74,7 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
   mutable std::condition_variable changed;
   int refusal = 0;
   bool stall = false;
+  bool deaf = false;
   std::function<RestAnswer(const RecordedRequest&)> rest_handler;
   std::function<void(const Json&)> frame_observer;
   std::function<void(bool, const std::string&)> session_observer;
@@ -173,6 +174,16 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
       observer = session_observer;
     });
     if (observer) observer(true, target);
+    bool deaf_now;
+    {
+      std::lock_guard lock(mutex);
+      deaf_now = deaf;
+    }
+    if (deaf_now) {
+      asio::steady_timer never(io, asio::steady_timer::time_point::max());
+      beast::error_code ignored;
+      co_await never.async_wait(asio::redirect_error(use_awaitable, ignored));
+    }
     try {
       for (;;) {
         beast::flat_buffer frame;
@@ -324,6 +335,11 @@ std::string TestHub::ca_pem() const { return state_->ca; }
 void TestHub::set_refusal(int status) {
   std::lock_guard lock(state_->mutex);
   state_->refusal = status;
+}
+
+void TestHub::set_deaf(bool deaf) {
+  std::lock_guard lock(state_->mutex);
+  state_->deaf = deaf;
 }
 
 void TestHub::set_stall(bool stall) {

@@ -57,6 +57,9 @@ class TestHub {
   void set_refusal(int status);
   // While set, new connections are taken in but never answered.
   void set_stall(bool stall);
+  // While set, sessions opened afterwards are never read: the PC's pings go
+  // unanswered and its frames unrecorded (the hub still sends).
+  void set_deaf(bool deaf);
   void set_auto_ack(bool on);
   void set_rest_handler(std::function<RestAnswer(const RecordedRequest&)> handler);
   // Called on the hub's thread with each frame the PC sends, and with each

@@ -135,6 +135,113 @@ TEST(TerminalViewWindow, FramesBatchOutputAndScrollbackKeepsItsCap) {
   });
 }
 
+// "1" to "n", one a line, and a prompt.
+std::string numbered(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += std::to_string(i) + "\r\n";
+  return out + "$ ";
+}
+
+TEST(TerminalViewWindow, AShrinkAndAGrowKeepEveryLineAndTheViewFollowing) {
+  PELBO_REQUIRE_DISPLAY();
+  testing::with_interp([](tk::Interp& tk) {
+    ViewRig rig(tk);
+    rig.view->resize_to(80, 24);
+    rig.view->feed(numbered(40));
+    rig.frame();
+    ASSERT_EQ(rig.view->scrollback(), 17);
+    // The widget holds the scrollback and the screen's rows, no line more or less.
+    auto check = [&](int rows, int scrollback) {
+      SCOPED_TRACE(std::to_string(rows) + " rows");
+      EXPECT_EQ(rig.view->scrollback(), scrollback);
+      EXPECT_EQ(rig.lines(), scrollback + rows);
+      for (int n = 1; n <= 40; ++n) EXPECT_EQ(rig.line(n), std::to_string(n));
+      EXPECT_EQ(rig.line(41), "$  ");  // the prompt and the cursor's cell, on the last row
+      EXPECT_EQ(rig.line(scrollback + 1), std::to_string(scrollback + 1));
+      tk.call({"update"});
+      EXPECT_DOUBLE_EQ(rig.view_bottom(), 1.0);
+    };
+    check(24, 17);
+    rig.view->resize_to(80, 18);
+    check(18, 23);
+    rig.view->resize_to(80, 24);
+    check(24, 17);
+    // New output is followed, and lands on the last rows.
+    rig.view->feed("\r\nmore\r\nmore again\r\n$ ");
+    rig.frame();
+    tk.call({"update"});
+    EXPECT_DOUBLE_EQ(rig.view_bottom(), 1.0);
+    EXPECT_EQ(rig.lines(), rig.view->scrollback() + 24);
+    EXPECT_EQ(rig.line(rig.lines() - 1), "more again");
+    // A grow pulls older lines down and keeps the count right too.
+    rig.view->resize_to(80, 30);
+    EXPECT_EQ(rig.lines(), rig.view->scrollback() + 30);
+    EXPECT_EQ(rig.line(1), "1");
+    EXPECT_EQ(rig.line(rig.lines()), "$  ");
+  });
+}
+
+TEST(TerminalViewWindow, AShorterWindowStillFollowsTheOutput) {
+  PELBO_REQUIRE_DISPLAY();
+  testing::with_interp([](tk::Interp& tk) {
+    ViewRig rig(tk);
+    // Few enough lines that ten fewer rows take the end well out of sight.
+    rig.view->feed(numbered(200));
+    rig.frame();
+    tk.call({"update"});
+    ASSERT_DOUBLE_EQ(rig.view_bottom(), 1.0);
+    const int rows = rig.view->size().second;
+    tk.call({"wm", "geometry", rig.top, "700x260"});
+    tk.call({"update"});
+    rig.timers.advance(FIT_MS / 1000.0 + 0.001);
+    tk.call({"update"});
+    ASSERT_LT(rig.view->size().second, rows);
+    EXPECT_EQ(rig.lines(), rig.view->scrollback() + rig.view->size().second);
+    EXPECT_EQ(rig.line(rig.lines()), "$  ");
+    EXPECT_DOUBLE_EQ(rig.view_bottom(), 1.0);
+    rig.view->feed("\r\nlater\r\n$ ");
+    rig.frame();
+    tk.call({"update"});
+    EXPECT_DOUBLE_EQ(rig.view_bottom(), 1.0);
+    EXPECT_EQ(rig.line(rig.lines() - 1), "later");
+    // Scrolled up by the user, a shorter window leaves the view where it is.
+    tk.call({rig.view->text, "yview", "moveto", 0.3});
+    tk.call({"update"});
+    const double top = rig.view_top();
+    tk.call({"wm", "geometry", rig.top, "700x220"});
+    tk.call({"update"});
+    rig.timers.advance(FIT_MS / 1000.0 + 0.001);
+    tk.call({"update"});
+    EXPECT_LT(rig.view_bottom(), 0.9);
+    EXPECT_NEAR(rig.view_top(), top, 0.01);
+  });
+}
+
+TEST(TerminalViewWindow, AReverseScreenSwapsTheDefaultColours) {
+  PELBO_REQUIRE_DISPLAY();
+  testing::with_interp([](tk::Interp& tk) {
+    ViewRig rig(tk);
+    const TerminalViewOptions o;
+    rig.view->feed("\x1b[31mred\x1b[0m \x1b[7mrev\x1b[0m");
+    rig.frame();
+    auto look = [&](const std::string& what, const std::string& option) { return tk.call({what, "cget", option}); };
+    EXPECT_EQ(look(rig.view->text, "-background"), o.bg);
+    EXPECT_EQ(tk.call({rig.view->text, "tag", "cget", "s1", "-foreground"}), o.bg);  // reverse: default colours swapped
+    EXPECT_EQ(tk.call({rig.view->text, "tag", "cget", "s1", "-background"}), o.fg);
+    rig.view->feed("\x1b[?5h");
+    rig.frame();
+    EXPECT_EQ(look(rig.view->text, "-background"), o.fg);
+    EXPECT_EQ(look(rig.view->text, "-foreground"), o.bg);
+    EXPECT_EQ(tk.call({rig.view->text, "tag", "cget", "s0", "-foreground"}), "#F87171");
+    EXPECT_EQ(tk.call({rig.view->text, "tag", "cget", "s1", "-foreground"}), o.fg);
+    EXPECT_EQ(tk.call({rig.view->text, "tag", "cget", "s1", "-background"}), o.bg);
+    rig.view->feed("\x1b[?5l");
+    rig.frame();
+    EXPECT_EQ(look(rig.view->text, "-background"), o.bg);
+    EXPECT_EQ(tk.call({rig.view->text, "tag", "cget", "s1", "-foreground"}), o.bg);
+  });
+}
+
 TEST(TerminalViewWindow, KeysCursorAndCopyFollowTheEnabledSwitch) {
   PELBO_REQUIRE_DISPLAY();
   testing::with_interp([](tk::Interp& tk) {

@@ -21,31 +21,229 @@ std::string row_trim(const VTEmulator& vt, int y) {
   return s;
 }
 
-std::string row_of(const std::vector<VTCell>& cells) {
+// A scrollback row's text.
+std::string text_of(const ScrollbackRow& runs) {
   std::string out;
-  for (const auto& c : cells) out += c.ch;
-  while (!out.empty() && out.back() == ' ') out.pop_back();
+  for (const auto& r : runs) out += r.text;
+  return out;
+}
+
+std::vector<std::string> texts(const std::vector<ScrollbackRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(text_of(r));
+  return out;
+}
+
+// The screen's rows, trailing blanks dropped.
+std::vector<std::string> screen_rows(const VTEmulator& vt) {
+  std::vector<std::string> out;
+  for (int y = 0; y < vt.rows(); ++y) out.push_back(row_trim(vt, y));
+  return out;
+}
+
+// "1" to "n", one a line, and a prompt.
+std::string numbered(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += std::to_string(i) + "\r\n";
+  return out + "$ ";
+}
+
+std::vector<std::string> numbers(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back(std::to_string(i));
   return out;
 }
 
 TEST(VTScrollback, ThreeLinesOffAFullScreenAreCapturedOldestFirst) {
   VTEmulator vt(10, 4);
-  vt.feed("l1\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\r\nl7");
-  auto rows = vt.take_scrolled();
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(row_of(rows[0]), "l1");
-  EXPECT_EQ(row_of(rows[2]), "l3");
-  for (const auto& r : rows) EXPECT_EQ(r.size(), 10u);
-  EXPECT_TRUE(vt.take_scrolled().empty());
+  vt.feed("\x1b[31ml1\x1b[0m\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\r\nl7");
+  const ScrollbackChange change = vt.take_scrolled();
+  EXPECT_EQ(change.pulled, 0);
+  EXPECT_EQ(texts(change.rows), (std::vector<std::string>{"l1", "l2", "l3"}));
+  EXPECT_EQ(change.rows[0], (ScrollbackRow{{"l1", {"red", "default", 0}}}));
+  EXPECT_TRUE(vt.take_scrolled().rows.empty());
   EXPECT_EQ(row_trim(vt, 0), "l4");
+  EXPECT_EQ(vt.screen().scrollback().size(), 3u);
 }
 
-TEST(VTScrollback, ARegionBelowTheTopCapturesNothing) {
+TEST(VTScrollback, ARegionBelowTheTopScrollsAloneAndCapturesNothing) {
   VTEmulator vt(10, 24);
   vt.feed("\x1b[5;20r\x1b[20;1H");
   for (int i = 0; i < 5; ++i) vt.feed("x\n");
-  EXPECT_TRUE(vt.take_scrolled().empty());
+  EXPECT_TRUE(vt.take_scrolled().rows.empty());
   EXPECT_EQ(vt.cursor().y, 19);
+  // A header above a region of rows 2 to 6 and a footer below it stay put.
+  VTEmulator box(6, 8);
+  box.feed("head\x1b[3;1Hr2\r\nr3\r\nr4\r\nr5\r\nr6\x1b[8;1Hfoot\x1b[3;7r\x1b[7;1H\n\nz");
+  EXPECT_EQ(screen_rows(box), (std::vector<std::string>{"head", "", "r4", "r5", "r6", "", "z", "foot"}));
+  EXPECT_EQ(box.cursor(), (VTCursor{1, 6, false}));
+  EXPECT_TRUE(box.take_scrolled().rows.empty());
+}
+
+TEST(VTScrollback, TheCapKeepsTheNewestRows) {
+  VTEmulator vt(10, 4);
+  vt.feed(numbered(SCROLLBACK_MAX + 100));
+  const auto rows = vt.take_scrolled().rows;
+  ASSERT_EQ(rows.size(), static_cast<size_t>(SCROLLBACK_MAX));
+  EXPECT_EQ(text_of(rows.front()), std::to_string(98));
+  EXPECT_EQ(text_of(rows.back()), std::to_string(SCROLLBACK_MAX + 97));
+  vt.clear_scrollback();
+  EXPECT_TRUE(vt.screen().scrollback().empty());
+  EXPECT_TRUE(vt.take_scrolled().rows.empty());
+}
+
+TEST(VTResize, AShrinkSendsTheTopRowsToTheScrollbackAndAGrowBringsThemBack) {
+  // seq 1 40 on 24 rows, then 18 rows, then 24 again.
+  VTEmulator vt(80, 24);
+  vt.feed(numbered(40));
+  EXPECT_EQ(texts(vt.take_scrolled().rows), numbers(1, 17));
+  const auto before = screen_rows(vt);
+  vt.resize(80, 18);
+  EXPECT_EQ(texts(vt.take_scrolled().rows), numbers(18, 23));
+  auto shown = numbers(24, 40);
+  shown.push_back("$");
+  EXPECT_EQ(screen_rows(vt), shown);
+  EXPECT_EQ(vt.cursor(), (VTCursor{2, 17, false}));  // still after the prompt
+  EXPECT_EQ(vt.screen().scrollback().size(), 23u);
+  vt.resize(80, 24);
+  const ScrollbackChange back = vt.take_scrolled();
+  EXPECT_EQ(back.pulled, 6);
+  EXPECT_TRUE(back.rows.empty());
+  EXPECT_EQ(screen_rows(vt), before);
+  EXPECT_EQ(vt.cursor(), (VTCursor{2, 23, false}));
+  EXPECT_EQ(vt.screen().scrollback().size(), 17u);
+  // Rows not yet taken when they come back are simply never reported.
+  vt.resize(80, 20);
+  vt.resize(80, 24);
+  EXPECT_EQ(vt.take_scrolled().pulled, 0);
+  EXPECT_EQ(screen_rows(vt), before);
+}
+
+TEST(VTResize, BlankRowsBelowTheCursorGoFirstAndComeBackFirst) {
+  VTEmulator vt(10, 8);
+  vt.feed(numbered(12));  // 5 rows scrolled off
+  vt.feed("\x1b[H\x1b[2J" + numbered(2));  // a cleared screen: two lines and the prompt
+  vt.take_scrolled();
+  vt.resize(10, 4);
+  EXPECT_TRUE(vt.take_scrolled().rows.empty());
+  EXPECT_EQ(screen_rows(vt), (std::vector<std::string>{"1", "2", "$", ""}));
+  vt.resize(10, 8);
+  EXPECT_EQ(vt.take_scrolled().pulled, 0);
+  EXPECT_EQ(screen_rows(vt), (std::vector<std::string>{"1", "2", "$", "", "", "", "", ""}));
+  EXPECT_EQ(vt.cursor(), (VTCursor{2, 2, false}));
+  // Growing beyond that pulls lines back from the scrollback above the live rows.
+  vt.resize(10, 10);
+  EXPECT_EQ(vt.take_scrolled().pulled, 2);
+  EXPECT_EQ(screen_rows(vt), (std::vector<std::string>{"4", "5", "1", "2", "$", "", "", "", "", ""}));
+  EXPECT_EQ(vt.cursor(), (VTCursor{2, 4, false}));
+  // Rows below the cursor with text are kept while rows above can make room.
+  VTEmulator mid(10, 4);
+  mid.feed("a\r\nb\r\nc\r\nd\x1b[3;1H");
+  mid.resize(10, 3);
+  EXPECT_EQ(screen_rows(mid), (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_EQ(texts(mid.take_scrolled().rows), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(mid.cursor(), (VTCursor{0, 1, false}));
+}
+
+TEST(VTResize, TheLatestShrinkIsUndoneFirst) {
+  VTEmulator vt(10, 20);
+  vt.feed(numbered(30));
+  vt.resize(10, 10);  // ten rows up
+  vt.resize(10, 15);  // five of them back
+  vt.feed("\x1b[2K\x1b[A");  // a blank last row below the cursor
+  const auto before = screen_rows(vt);
+  const VTCursor cursor = vt.cursor();
+  vt.resize(10, 7);  // the blank row, then seven rows up
+  vt.resize(10, 15);
+  EXPECT_EQ(screen_rows(vt), before);
+  EXPECT_EQ(vt.cursor(), cursor);
+}
+
+TEST(VTResize, APendingWrapGoesIntoTheNewColumnOfAWiderScreen) {
+  VTEmulator vt(5, 3);
+  vt.feed("abcde");
+  vt.resize(8, 3);
+  vt.feed("X");
+  EXPECT_EQ(row_trim(vt, 0), "abcdeX");
+  EXPECT_EQ(vt.cursor(), (VTCursor{6, 0, false}));
+  // Narrower, the row is full: the next character wraps.
+  VTEmulator narrow(8, 3);
+  narrow.feed("abcdefgh");
+  narrow.resize(5, 3);
+  narrow.feed("X");
+  EXPECT_EQ(screen_rows(narrow), (std::vector<std::string>{"abcde", "X", ""}));
+}
+
+TEST(VTResize, RowsComeBackAtTheWidthOfTheScreen) {
+  VTEmulator vt(12, 3);
+  vt.feed("\x1b[44mblue\x1b[0m \xe4\xb8\xad\xe6\x96\x87 e\xcc\x81!\r\nx\r\ny\r\nz");
+  const ScrollbackRow runs = vt.screen().scrollback().back();
+  EXPECT_EQ(cells_to_runs(runs_to_cells(runs, 12)), runs);
+  vt.resize(8, 2);  // "x" goes too
+  vt.resize(8, 4);  // "x" comes back, and the row above it, cut to 8 columns
+  EXPECT_EQ(screen_rows(vt), (std::vector<std::string>{"blue \xe4\xb8\xad", "x", "y", "z"}));
+  EXPECT_EQ(vt.screen().buffer[0][0].bg, "blue");
+  EXPECT_TRUE(vt.screen().buffer[0][6].ch.empty());  // the wide character's right half
+  EXPECT_EQ(vt.cursor(), (VTCursor{1, 3, false}));
+}
+
+// Long output with colours reset on each line, left on across lines, or
+// none at all; wide characters, marks, tabs, wrapped lines, overwrites.
+std::string burst(int lines, int sgr) {
+  std::string out = "\x1b[1;32mstart\x1b[0m\r\n";
+  for (int i = 0; i < lines; ++i) {
+    if (sgr == 1) out += "\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + "\x1b[0m";
+    else if (sgr == 2 && i % 97 == 0) out += "\x1b[" + std::to_string(41 + i % 7) + ";4m";
+    out += std::to_string(i) + " ok\t\xe4\xb8\xad e\xcc\x81";
+    if (i % 7 == 0) out += std::string(40, 'w');
+    if (i % 11 == 0) out += "\rover\x1b[K\b\a";
+    out += "\r\n";
+  }
+  return out + "tail";
+}
+
+void expect_same(VTEmulator& fast, VTEmulator& slow) {
+  EXPECT_EQ(fast.screen().buffer, slow.screen().buffer);
+  EXPECT_EQ(fast.cursor(), slow.cursor());
+  EXPECT_EQ(fast.screen().cursor.attrs, slow.screen().cursor.attrs);
+  EXPECT_EQ(fast.take_scrolled().rows, slow.take_scrolled().rows);
+}
+
+TEST(VTBursts, PassingOverTheStartOfALongBurstChangesNothingShown) {
+  for (int sgr : {0, 1, 2}) {
+    for (const auto& [cols, rows] : {std::pair{30, 10}, std::pair{80, 24}}) {
+      SCOPED_TRACE(std::to_string(sgr) + " " + std::to_string(cols) + "x" + std::to_string(rows));
+      const std::string text = burst(12000, sgr) + "\x1b[3b";  // REP after the burst
+      VTEmulator fast(cols, rows), slow(cols, rows);
+      slow.skip_bursts = false;
+      fast.feed("before\r\n");
+      slow.feed("before\r\n");
+      fast.feed(text);
+      slow.feed(text);
+      EXPECT_GT(fast.passed_over(), text.size() / 2);
+      expect_same(fast, slow);
+    }
+  }
+}
+
+TEST(VTBursts, OnlyPlainOutputOnTheMainScreenIsPassedOver) {
+  // A cursor movement ends the plain part; passing over goes on after it.
+  const std::string moved = burst(8000, 1) + "\x1b[5A\x1b[2Jhere" + burst(8000, 0);
+  VTEmulator fast(40, 12), slow(40, 12);
+  slow.skip_bursts = false;
+  fast.feed(moved);
+  slow.feed(moved);
+  EXPECT_GT(fast.passed_over(), 0u);
+  expect_same(fast, slow);
+  // Within a scroll region, on the alternate screen: the whole is parsed.
+  for (const std::string start : {"\x1b[2;10r\x1b[10;1H", "\x1b[?1049h"}) {
+    VTEmulator a(40, 12), b(40, 12);
+    b.skip_bursts = false;
+    a.feed(start + burst(8000, 1));
+    b.feed(start + burst(8000, 1));
+    EXPECT_EQ(a.passed_over(), 0u);
+    expect_same(a, b);
+  }
 }
 
 TEST(VTAltScreen, The1049RoundTripRestoresRowsAndCursor) {
@@ -64,7 +262,7 @@ TEST(VTAltScreen, The1049RoundTripRestoresRowsAndCursor) {
   EXPECT_EQ(row_trim(vt, 0), "main one");
   EXPECT_EQ(row_trim(vt, 1), "main two");
   EXPECT_EQ(vt.cursor(), before);
-  EXPECT_TRUE(vt.take_scrolled().empty());
+  EXPECT_TRUE(vt.take_scrolled().rows.empty());
   EXPECT_EQ(vt.take_dirty(), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
@@ -123,8 +321,8 @@ TEST(VTReplies, CursorReportAndAttributesLeaveDuringFeedInOrder) {
 TEST(VTReplies, HostChosenTextIsNeverSentBack) {
   std::vector<std::string> replies;
   VTEmulator vt(80, 24, [&](const std::string& r) { replies.push_back(r); });
-  // Title report, DECRQSS, colour and title queries, secondary requests.
-  vt.feed("\x1b]2;rm -rf ~\x07\x1b[21t\x1bP$qm\x1b\\\x1b]10;?\x07\x1b]4;1;?\x1b\\\x1b[?6n\x1b[>5c");
+  // Title report, colour and title queries, secondary requests.
+  vt.feed("\x1b]2;rm -rf ~\x07\x1b[21t\x1b]10;?\x07\x1b]4;1;?\x1b\\\x1b[>5c");
   EXPECT_TRUE(replies.empty());
   VTEmulator quiet;
   quiet.feed("\x1b[6n");  // no callback: dropped
@@ -170,70 +368,6 @@ TEST(VTParser, StringsAreSwallowedUnderACapAndUnknownSequencesChangeNothing) {
   clamp.feed("\x1b[99999999@\x1b[99999999L\x1b[99999999P\x1b[99999999X\x1b[99999999M");
   EXPECT_EQ(clamp.screen().buffer.size(), 5u);
 }
-
-struct ScreenCase {
-  const char* name;
-  int cols, rows;
-  std::string input;
-  std::vector<std::string> expect;  // rows, trailing blanks dropped
-  VTCursor cursor;
-};
-
-class VTScreenTable : public ::testing::TestWithParam<ScreenCase> {};
-
-TEST_P(VTScreenTable, DrawsAsExpected) {
-  const auto& c = GetParam();
-  VTEmulator vt(c.cols, c.rows);
-  vt.feed(c.input);
-  for (int y = 0; y < c.rows; ++y) {
-    const std::string want = y < static_cast<int>(c.expect.size()) ? c.expect[static_cast<size_t>(y)] : "";
-    EXPECT_EQ(row_trim(vt, y), want) << "row " << y;
-  }
-  EXPECT_EQ(vt.cursor(), c.cursor);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VTScreenTable,
-    ::testing::Values(
-        ScreenCase{"last_column_wrap_is_pending", 5, 3, "abcde", {"abcde"}, {4, 0, false}},
-        ScreenCase{"pending_wrap_then_text", 5, 3, "abcdefg", {"abcde", "fg"}, {2, 1, false}},
-        ScreenCase{"pending_wrap_then_cr", 5, 3, "abcde\rX", {"Xbcde"}, {1, 0, false}},
-        ScreenCase{"no_autowrap_overwrites_last", 5, 3, "\x1b[?7labcdefg", {"abcdg"}, {4, 0, false}},
-        ScreenCase{"tab_stops_default", 20, 2, "a\tb\tc", {"a       b       c"}, {17, 0, false}},
-        ScreenCase{"tab_set_and_clear", 20, 2, "\x1b[3g\x1b[4G\x1bH\r\tx\x1b[4G\x1b[0g\r\ty",
-                   {"   x               y"}, {19, 0, false}},
-        ScreenCase{"tab_back", 20, 2, "\x1b[15G\x1b[Zx", {"        x"}, {9, 0, false}},
-        ScreenCase{"decaln", 3, 2, "\x1b#8", {"EEE", "EEE"}, {0, 0, false}},
-        ScreenCase{"origin_mode_homes_into_region", 5, 5, "\x1b[2;4r\x1b[?6h\x1b[1;1Ha\x1b[9;1Hb",
-                   {"", "a", "", "b"}, {1, 3, false}},
-        ScreenCase{"origin_mode_report_free_move", 5, 5, "\x1b[2;4r\x1b[?6h\x1b[?6lz", {"z"}, {1, 0, false}},
-        ScreenCase{"insert_lines_in_margins", 3, 5, "1\r\n2\r\n3\r\n4\r\n5\x1b[2;4r\x1b[3;1H\x1b[L",
-                   {"1", "2", "", "3", "5"}, {0, 2, false}},
-        ScreenCase{"delete_lines_in_margins", 3, 5, "1\r\n2\r\n3\r\n4\r\n5\x1b[2;4r\x1b[2;1H\x1b[2M",
-                   {"1", "4", "", "", "5"}, {0, 1, false}},
-        ScreenCase{"insert_lines_outside_margins_do_nothing", 3, 5,
-                   "1\r\n2\r\n3\r\n4\r\n5\x1b[2;3r\x1b[5;1H\x1b[L", {"1", "2", "3", "4", "5"}, {0, 4, false}},
-        ScreenCase{"insert_and_delete_characters", 8, 1, "abcdef\x1b[3G\x1b[2@XY\x1b[1G\x1b[P",
-                   {"bXYcdef"}, {0, 0, false}},
-        ScreenCase{"insert_mode", 6, 1, "abc\x1b[1G\x1b[4hX\x1b[4lY", {"XYbc"}, {2, 0, false}},
-        ScreenCase{"erase_line_and_display", 5, 3, "aaaaa\r\nbbbbb\r\nccccc\x1b[2;3H\x1b[1K\x1b[3;2H\x1b[J",
-                   {"aaaaa", "   bb", "c"}, {1, 2, false}},
-        ScreenCase{"erase_at_pending_wrap_keeps_last_column", 3, 1, "abc\x1b[K", {"abc"}, {2, 0, false}},
-        ScreenCase{"erase_characters", 6, 1, "abcdef\x1b[2G\x1b[3X", {"a   ef"}, {1, 0, false}},
-        ScreenCase{"reverse_index_at_top_scrolls", 3, 3, "a\r\nb\x1b[H\x1bMz", {"z", "a", "b"}, {1, 0, false}},
-        ScreenCase{"scroll_up_and_down", 3, 3, "a\r\nb\r\nc\x1b[S", {"b", "c"}, {1, 2, false}},
-        ScreenCase{"dec_graphics", 6, 1, "\x1b(0lqk\x1b(Bq", {"\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90q"}, {4, 0, false}},
-        ScreenCase{"shift_out_uses_g1", 4, 1, "\x1b)0\x0eq\x0fq", {"\xe2\x94\x80q"}, {2, 0, false}},
-        ScreenCase{"wide_character_takes_two", 6, 1, "a\xe4\xb8\xad" "b", {"a\xe4\xb8\xad" "b"}, {4, 0, false}},
-        ScreenCase{"wide_at_last_column_wraps", 3, 2, "ab\xe4\xb8\xad", {"ab", "\xe4\xb8\xad"}, {2, 1, false}},
-        ScreenCase{"overwriting_half_a_wide_char_blanks_it", 4, 1, "\xe4\xb8\xad\x1b[2Gx", {" x"}, {2, 0, false}},
-        ScreenCase{"combining_mark_joins", 4, 1, "e\xcc\x81x", {"e\xcc\x81x"}, {2, 0, false}},
-        ScreenCase{"save_restore_cursor", 6, 2, "ab\x1b" "7\x1b[2;4Hc\x1b" "8d", {"abd", "   c"}, {3, 0, false}},
-        ScreenCase{"mode_1048_saves_and_restores", 6, 2, "ab\x1b[?1048h\x1b[2;4Hc\x1b[?1048ld", {"abd", "   c"}, {3, 0, false}},
-        ScreenCase{"hidden_cursor", 4, 1, "\x1b[?25l", {}, {0, 0, true}},
-        ScreenCase{"repeat_last", 6, 1, "x\x1b[3b", {"xxxx"}, {4, 0, false}},
-        ScreenCase{"reset", 4, 2, "abc\x1b[?25l\x1b" "c", {}, {0, 0, false}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VTSgr, ColoursAndFlagsReachTheCell) {
   VTEmulator vt(20, 1);

@@ -161,7 +161,7 @@ TEST_P(VTReplay, MatchesTmuxAtEveryCheckpoint) {
         vt.feed(std::string_view(rec.output).substr(fed, n));
         fed += n;
       }
-      for (auto& row : vt.take_scrolled()) scrolled.push_back(std::move(row));
+      for (const auto& row : vt.take_scrolled().rows) scrolled.push_back(runs_to_cells(row, rec.cols));
       const std::string where = rec.name + " checkpoint " + std::to_string(k) + " seed " + std::to_string(seed);
       const auto diff = first_difference(expected_rows(c.pane, rec.cols), vt.screen().buffer, where);
       ASSERT_TRUE(diff.empty()) << diff;

@@ -305,9 +305,12 @@ void FilesTab::zip_op(const std::string& op) {
   _file_op(op, text(member(*e, "path")), (op == "zip" ? "Zip " : "Unzip ") + entry_name(*e));
 }
 
+// The Delete button and the Delete key alike: only when the button is
+// enabled (a row selected below the top list, the agent reachable, no
+// listing under way).
 void FilesTab::files_delete() {
   const Json* e = state.entry(_files_selected());
-  if (!e || state.at_top()) return;
+  if (!e || !state.buttons(ready_, _files_selected()).remove) return;
   const std::string name = entry_name(*e), path = text(member(*e, "path"));
   page_.confirm("Delete " + name + "?", delete_message(*e), "Delete",
                 [this, name, path] { _file_op("delete", path, "Delete " + name); }, true);

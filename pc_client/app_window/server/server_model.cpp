@@ -612,6 +612,30 @@ void ServerModel::term_disconnect(bool quiet) {
   view.term_closed(quiet);
 }
 
+TerminalLink& ServerModel::term_open(const std::string& url, TerminalEventFn on_event, TerminalLinkOptions options) {
+  if (link) term_disconnect(true);
+  const std::string device_id = server ? text(member(*server, "device_id")) : std::string();
+  link = link_factory(url, device_id, std::move(on_event), std::move(options));
+  term_state = "connecting";
+  return *link;
+}
+
+std::optional<LiveStep> ServerModel::term_event(const std::string& sid, const TerminalEvent& event,
+                                                const std::string& name, bool green) {
+  if (!link || link->sid() != sid) return std::nullopt;
+  LiveStep step = live_step(term_state, event, name, green);
+  if (step.forget) {
+    link.reset();
+    return std::nullopt;
+  }
+  if (step.state) term_state = *step.state;
+  if (step.end) {
+    term_state = "ended";
+    link.reset();
+  }
+  return step;
+}
+
 // --- Texts -------------------------------------------------------------------
 
 Json ServerModel::snapshot() const {

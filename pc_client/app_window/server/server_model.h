@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app_window/server/server_format.h"
+#include "app_window/server/server_terminal_model.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "client.h"
@@ -195,6 +196,17 @@ class ServerModel {
   std::string term_mode = "Live";
   bool term_autoconnect = true;
   void term_disconnect(bool quiet = false);
+  // A new live session on the followed server (a current one is closed
+  // quietly first): the link is made, not started, and the session is
+  // connecting.
+  TerminalLink& term_open(const std::string& url, TerminalEventFn on_event, TerminalLinkOptions options);
+  // One event of the link with session id `sid`: nothing when that link is
+  // no longer the current one (a new session replaced it, or it was closed);
+  // else what the event does, with the live state already changed (an end
+  // forgets the link). `name` is the server's, `green` whether the status
+  // line shows green.
+  std::optional<LiveStep> term_event(const std::string& sid, const TerminalEvent& event, const std::string& name,
+                                     bool green);
 
   // Texts the view shows.
   struct Chip {

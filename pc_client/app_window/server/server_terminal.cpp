@@ -259,12 +259,10 @@ void ServerTerminal::term_connect() {
       if (alive.lock()) term_event(sid, event);
     });
   };
-  m.link = m.link_factory(hub_events_url(server_url, token), text(member(*m.server, "device_id")),
-                          std::move(on_event), options);
-  m.term_state = "connecting";
+  TerminalLink& link = m.term_open(hub_events_url(server_url, token), std::move(on_event), options);
   term_status("Connecting…", AMBER);
   page.log("[UI] Server terminal: opening a shell on " + server_name());
-  m.link->start();
+  link.start();
   view->focus_term();
 }
 
@@ -284,17 +282,12 @@ void ServerTerminal::term_resized(int cols, int rows) {
 }
 
 void ServerTerminal::term_event(const std::string& sid, const TerminalEvent& event) {
-  ServerModel& m = page.model;
-  if (!view || !m.link || m.link->sid() != sid) return;
-  const LiveStep step = live_step(m.term_state, event, server_name(), status_color == GREEN);
-  if (step.forget) {
-    m.link.reset();
-    return;
-  }
-  if (step.state) m.term_state = *step.state;
-  if (step.status) term_status(step.status->first, step.status->second);
-  if (!step.feed.empty()) view->feed(step.feed);
-  if (step.end) term_ended(step.end->first, step.end->second);
+  if (!view) return;
+  auto step = page.model.term_event(sid, event, server_name(), status_color == GREEN);
+  if (!step) return;
+  if (step->status) term_status(step->status->first, step->status->second);
+  if (!step->feed.empty()) view->feed(std::move(step->feed));
+  if (step->end) term_ended(step->end->first, step->end->second);
 }
 
 void ServerTerminal::term_ended(const std::string& why, const std::string& color) {
