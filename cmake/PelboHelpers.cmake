@@ -20,8 +20,9 @@ function(pelbo_test)
   add_executable(${T_NAME} ${T_SOURCES})
   pelbo_target_settings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE pelbo_test_support ${T_LIBS} GTest::gmock GTest::gtest_main)
-  # A hung test fails after two minutes instead of stalling the run.
-  set(extra_props TIMEOUT 120)
+  # A hung test fails after two minutes (six under a sanitizer) instead of
+  # stalling the run.
+  set(extra_props TIMEOUT ${PELBO_TEST_TIMEOUT})
   if(T_X11)
     list(APPEND extra_props RESOURCE_LOCK x_display)
   endif()
