@@ -19,6 +19,7 @@
 #include "platform/heap.h"
 #include "platform/message_box.h"
 #include "platform/processes.h"
+#include "tk/interp.h"
 
 namespace pelbo {
 
@@ -89,7 +90,11 @@ std::vector<std::string> console_banner(const config::Settings& s) {
 
 EntryHooks default_entry_hooks() {
   EntryHooks h;
-  h.install_crash_reporter = [] { updater_skill::install_crash_reporter(); };
+  h.install_crash_reporter = [] {
+    updater_skill::install_crash_reporter();
+    // A window callback's failure reaches the reporter too.
+    tk::set_callback_exception_reporter(updater_skill::report_callback_exception);
+  };
   h.run_console_engine = run_console_engine;
   h.run_setup = [](const std::string& device_id, const std::string& device_name, const std::string& default_hub) {
     return setup_dialog::run_setup(device_id, device_name, default_hub);

@@ -6,7 +6,7 @@
 
 #include "app_window/app.h"
 #include "app_window/dialogs.h"
-#include "app_window/pages/page_table.h"
+#include "app_window/page_table.h"
 #include "app_window/toast.h"
 #include "app_window/toolkit.h"
 #include "base/files.h"

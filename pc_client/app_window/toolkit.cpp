@@ -18,13 +18,6 @@ namespace {
 const char* const DASH = "\u2014";
 const char* const ELLIPSIS = "\u2026";
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
-
 double now_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -66,31 +59,6 @@ std::optional<char32_t> icon_code_point(std::string_view name) {
   }
   return std::nullopt;
 }
-
-Rgb _rgb(std::string_view color) {
-  while (!color.empty() && color.front() == '#') color.remove_prefix(1);
-  auto pair = [&](size_t i) { return i + 1 < color.size() ? hex_digit(color[i]) * 16 + hex_digit(color[i + 1]) : 0; };
-  return {pair(0), pair(2), pair(4)};
-}
-
-std::string hex_color(Rgb c) {
-  static const char* digits = "0123456789abcdef";
-  std::string out = "#";
-  for (int v : {c.r, c.g, c.b}) {
-    v = std::clamp(v, 0, 255);
-    out += digits[v >> 4];
-    out += digits[v & 15];
-  }
-  return out;
-}
-
-std::string mix(std::string_view a, std::string_view b, double t) {
-  Rgb x = _rgb(a), y = _rgb(b);
-  auto blend = [t](int p, int q) { return static_cast<int>(std::nearbyint(p + (q - p) * t)); };
-  return hex_color({blend(x.r, y.r), blend(x.g, y.g), blend(x.b, y.b)});
-}
-
-std::string tint(std::string_view color, double amount, std::string_view base) { return mix(base, color, amount); }
 
 std::string _level_color(std::optional<double> pct, std::string_view base, double warn, double crit) {
   if (!pct) return std::string(base);
@@ -258,19 +226,6 @@ std::string Icons::get(const std::string& name, double size, const std::string& 
   if (auto picture = glyph_image(name, px, color)) photo = tk::make_photo(tk_, *picture);
   images_.emplace(key, photo);
   return photo;
-}
-
-void style_titlebar(tk::Interp& tk, const std::string& window) {
-  try {
-    unsigned long long id = std::stoull(tk.call({"winfo", "id", window}), nullptr, 16);
-    auto colorref = [](const char* c) {
-      Rgb v = _rgb(c);
-      return unsigned(v.r) | unsigned(v.g) << 8 | unsigned(v.b) << 16;
-    };
-    platform::paint_title_bar(id, {colorref(SURFACE), colorref(TEXT), colorref(BORDER)});
-  } catch (...) {
-    // A window that is gone or has no frame keeps the system's colours.
-  }
 }
 
 }  // namespace pelbo

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "tk/color.h"
+#include "tk/image.h"
 #include "tk/palette.h"
 #include "imaging/rgba_image.h"
 
@@ -38,20 +40,6 @@ const std::vector<std::pair<std::string, char32_t>>& ICONS();
 // The code point of a name in the icon font this system draws with, or none.
 std::optional<char32_t> icon_code_point(std::string_view name);
 
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
-
-// The channels of "#rrggbb" (leading "#" characters skipped); unreadable
-// digits read as 0.
-Rgb _rgb(std::string_view color);
-// "#rrggbb" in lower case from channels (each clamped to 0..255).
-std::string hex_color(Rgb c);
-// Blends a toward b: each channel a + (b - a) * t, halves to even.
-std::string mix(std::string_view a, std::string_view b, double t);
-// A dark base tinted with an accent: mix(base, color, amount).
-std::string tint(std::string_view color, double amount = 0.16, std::string_view base = CARD);
 // RED at or above crit, AMBER at or above warn, else base (also for none).
 std::string _level_color(std::optional<double> pct, std::string_view base, double warn, double crit);
 
@@ -130,8 +118,8 @@ class Icons {
   std::map<std::tuple<std::string, double, std::string>, std::string> images_;
 };
 
-// Paints the Windows title bar of one of the program's windows in the
-// app's colours; nothing elsewhere or on any failure.
-void style_titlebar(tk::Interp& tk, const std::string& window);
+// Paints the title bar of one of the program's windows in the app's
+// colours (the widget set's own call; see tk/image.h).
+using tk::style_titlebar;
 
 }  // namespace pelbo

@@ -30,7 +30,6 @@
 #include "base/thread.h"
 #include "base/utf8.h"
 #include "config.h"
-#include "tk/interp.h"
 #include "skills/secret_scrub.h"
 #include "skills/throw_trace.h"
 #include "skills/updater_hub.h"
@@ -370,7 +369,6 @@ bool install_crash_reporter() {
       }
       report_exception(error, Json{{"thread", name}});
     });
-    tk::set_callback_exception_reporter(report_callback_exception);
   } catch (...) {
     // The program runs on without the hooks that could not be set.
   }

@@ -80,13 +80,13 @@ CrashReporter& crash_reporter();
 bool report_exception(std::exception_ptr error, const Json& context = nullptr, bool wait = false);
 bool report_exception(const Failure& failure, const Json& context = nullptr, bool wait = false);
 
-// For the window toolkit's callback trampoline: once the reporter is
-// installed, a callback's failure is logged without its secrets and
-// reported with {"where": "window"}. Never throws.
+// For the window toolkit's callback trampoline (the entry hands it to the
+// toolkit): once the reporter is installed, a callback's failure is logged
+// without its secrets and reported with {"where": "window"}. Never throws.
 void report_callback_exception(std::exception_ptr error);
 
-// Installs the terminate handler, the spawn_thread handler and the window
-// callback hook, once per process. Always true.
+// Installs the terminate handler and the spawn_thread handler, once per
+// process. Always true.
 bool install_crash_reporter();
 
 }  // namespace pelbo::updater_skill

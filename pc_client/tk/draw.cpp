@@ -13,8 +13,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "app_window/toolkit.h"
 #include "imaging/resample.h"
+#include "tk/color.h"
 #include "tk/interp.h"
 
 namespace pelbo::tk {

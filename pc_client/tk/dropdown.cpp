@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app_window/toolkit.h"
 #include "tk/draw.h"
 #include "tk/interp.h"
+#include "tk/palette.h"
 #include "tk/style.h"
 
 namespace pelbo::tk {

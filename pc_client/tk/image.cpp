@@ -1,7 +1,8 @@
 #include "tk/image.h"
 
-#include "app_window/toolkit.h"
 #include "imaging/resample.h"
+#include "platform/window_style.h"
+#include "tk/color.h"
 #include "tk/draw.h"
 #include "tk/interp.h"
 #include "tk/style.h"
@@ -21,6 +22,19 @@ std::string make_toplevel(StyleKit& kit, const std::string& path, const std::str
   tk.call({"update", "idletasks"});
   style_titlebar(tk, path);
   return path;
+}
+
+void style_titlebar(Interp& tk, const std::string& window) {
+  try {
+    unsigned long long id = std::stoull(tk.call({"winfo", "id", window}), nullptr, 16);
+    auto colorref = [](const char* c) {
+      Rgb v = _rgb(c);
+      return unsigned(v.r) | unsigned(v.g) << 8 | unsigned(v.b) << 16;
+    };
+    platform::paint_title_bar(id, {colorref(SURFACE), colorref(TEXT), colorref(BORDER)});
+  } catch (...) {
+    // A window that is gone or has no frame keeps the system's colours.
+  }
 }
 
 }  // namespace pelbo::tk

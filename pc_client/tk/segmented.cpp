@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app_window/toolkit.h"
+#include "tk/color.h"
 #include "tk/interp.h"
 #include "tk/style.h"
 

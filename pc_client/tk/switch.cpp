@@ -1,6 +1,6 @@
 #include "tk/switch.h"
 
-#include "app_window/toolkit.h"
+#include "tk/color.h"
 #include "tk/interp.h"
 #include "tk/style.h"
 

@@ -8,7 +8,7 @@
 #include "app_window/app.h"
 #include "app_window/toolkit.h"
 #include "app_window/pages/assistant_page.h"
-#include "app_window/pages/page_table.h"
+#include "app_window/page_table.h"
 #include "base/text.h"
 #include "support/app_fixture.h"
 #include "support/engine_run.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "app_window/pages/overview_page.h"
-#include "app_window/pages/page_table.h"
+#include "app_window/page_table.h"
 #include "imaging/codec.h"
 #include "support/page_scene.h"
 #include "support/require.h"

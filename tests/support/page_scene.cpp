@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app_window/pages/page_table.h"
+#include "app_window/page_table.h"
 #include "telemetry.h"
 #include "tk/interp.h"
 

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/thread.h"
+#include "entry.h"
 #include "skills/crash_reporter.h"
 #include "skills/updater_hub.h"
 #include "support/require.h"
@@ -60,7 +61,8 @@ TEST(CrashReports, WorkerAndWindowFailuresReachTheHubOnceAndScrubbed) {
   paths.data_dir = dir.path();
   set_program_paths(paths);
   set_hub_source([&] { return std::pair<std::string, std::string>(hub.http_url(), KEY); });
-  ASSERT_TRUE(install_crash_reporter());
+  // Installed as a launch installs it, with the window callback hook.
+  default_entry_hooks().install_crash_reporter();
   std::mutex log_mutex;
   std::vector<std::string> logged;
   LogSink old_sink = set_log_sink([&](std::string_view line) {

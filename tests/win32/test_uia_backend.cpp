@@ -7,12 +7,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "base/text.h"
 #include "platform/uia_backend.h"
 #include "platform/win32/uia_com.h"
+#include "vtable_slot.h"
 #include "wine_display.h"
 
 using namespace pelbo;
@@ -20,18 +20,6 @@ using namespace pelbo::platform::uia_com;
 using platform::ui::WindowInfo;
 
 namespace {
-
-// The slot of a virtual method, from g++'s member pointer (1 + byte offset).
-template <class M>
-size_t slot(M method) {
-  struct Rep {
-    uintptr_t ptr;
-    ptrdiff_t adjust;
-  } rep;
-  static_assert(sizeof(M) == sizeof(Rep));
-  std::memcpy(&rep, &method, sizeof rep);
-  return (rep.ptr - 1) / sizeof(void*);
-}
 
 struct Seen {
   std::u16string chars;

@@ -13,7 +13,7 @@
 #include "app_window/app.h"
 #include "app_window/dialogs.h"
 #include "app_window/hub_json.h"
-#include "app_window/pages/page_table.h"
+#include "app_window/page_table.h"
 #include "app_window/server/server_files_tab.h"
 #include "app_window/server/server_history_tab.h"
 #include "app_window/server/server_page.h"

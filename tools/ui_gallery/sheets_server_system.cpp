@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app_window/app.h"
-#include "app_window/pages/page_table.h"
+#include "app_window/page_table.h"
 #include "app_window/server/server_page.h"
 #include "app_window/server/server_system.h"
 #include "gallery.h"

@@ -7,7 +7,7 @@
 
 #include "app_window/app.h"
 #include "app_window/hub_json.h"
-#include "app_window/pages/page_table.h"
+#include "app_window/page_table.h"
 #include "app_window/server/server_system.h"
 #include "app_window/server/server_system_updates.h"
 #include "gallery.h"

@@ -1,4 +1,5 @@
 // Sheets of the widget set in its states.
+#include "app_window/textbox.h"
 #include "gallery.h"
 #include "tk/dropdown.h"
 #include "tk/entry.h"
@@ -7,7 +8,6 @@
 #include "tk/segmented.h"
 #include "tk/slider.h"
 #include "tk/switch.h"
-#include "tk/textbox.h"
 
 namespace pelbo::gallery {
 
@@ -91,7 +91,7 @@ void inputs_sheet(WidgetKit& kit, const std::string& frame) {
   d3.set_enabled(false);
   drops.put(c, d3.path);
   c = drops.add("text box");
-  tk::TextBox box(kit.style, c, {SURFACE, BORDER, CARD, SOFT, kit.fonts.m(11), 12, 56, 5});
+  TextBox box(kit.style, c, {SURFACE, BORDER, CARD, SOFT, kit.fonts.m(11), 12, 56, 5});
   std::string lines;
   for (int i = 1; i <= 14; ++i) lines += "[" + std::to_string(10 + i) + ":02:4" + std::to_string(i % 10) + "] [*] Heartbeat " + std::to_string(i) + " sent\n";
   box.set(lines);

@@ -29,7 +29,7 @@ void LogPage::build() {
   autoscroll.emplace(kit.style, head.right, BG, CYAN, true);
   tk.call({"pack", autoscroll->path, "-side", "right"});
 
-  box.emplace(kit.style, frame, tk::TextBoxLook{SURFACE, BORDER, BG, SOFT, kit.fonts.m(12), 14, 40, 6});
+  box.emplace(kit.style, frame, TextBoxLook{SURFACE, BORDER, BG, SOFT, kit.fonts.m(12), 14, 40, 6});
   tk.call({"grid", box->path, "-row", 1, "-column", 0, "-sticky", "nsew", "-padx", a.px(18), "-pady",
            list({0, a.px(18)})});
   tk.call({box->text, "configure", "-spacing1", a.px(2), "-undo", 0, "-cursor", "arrow"});

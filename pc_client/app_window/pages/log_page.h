@@ -9,7 +9,7 @@
 #include "app_window/page.h"
 #include "app_window/pages/log_model.h"
 #include "tk/switch.h"
-#include "tk/textbox.h"
+#include "app_window/textbox.h"
 
 namespace pelbo {
 
@@ -25,7 +25,7 @@ class LogPage : public BasePage {
   // Scrolls to the end while Auto-scroll is on.
   void _scroll();
 
-  std::optional<tk::TextBox> box;
+  std::optional<TextBox> box;
   std::optional<tk::Switch> autoscroll;
   LogEntries entries;
 

@@ -1,8 +1,8 @@
 // Core Audio: the default speakers' endpoint volume and the audio sessions
 // of the default device, reached through COM on the calling thread; the
-// media keys through the shared input device.
+// media keys through the shared input device. The media session is in
+// winrt_media.cpp.
 #include "platform/audio.h"
-#include "platform/media.h"
 
 #include <windows.h>
 #include <initguid.h>
@@ -10,40 +10,17 @@
 #include <endpointvolume.h>
 #include <audiopolicy.h>
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "platform/input.h"
 #include "platform/system_info.h"
+#include "platform/win32/com_ref.h"
 
 namespace pelbo::platform {
 namespace {
 
-// Holds one reference to a COM interface.
-template <class T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() {
-    if (p_) p_->Release();
-  }
-  T** out() { return &p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-void check(HRESULT hr, const char* what) {
-  if (FAILED(hr)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s failed (HRESULT 0x%08lX)", what, static_cast<unsigned long>(hr));
-    throw std::runtime_error(text);
-  }
-}
+using win32::check;
+using win32::ComRef;
 
 // COM on this thread; a thread where it already is initialised (in either
 // model) is fine.
@@ -52,9 +29,9 @@ void ensure_com() {
   if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) check(hr, "CoInitializeEx");
 }
 
-bool default_speakers(Com<IMMDevice>& device) {
+bool default_speakers(ComRef<IMMDevice>& device) {
   ensure_com();
-  Com<IMMDeviceEnumerator> enumerator;
+  ComRef<IMMDeviceEnumerator> enumerator;
   if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                               reinterpret_cast<void**>(enumerator.out()))))
     return false;
@@ -127,7 +104,7 @@ class CoreAudio final : public AudioBackend {
  public:
   std::unique_ptr<SpeakerEndpoint> open_speakers() override {
     try {
-      Com<IMMDevice> device;
+      ComRef<IMMDevice> device;
       if (!default_speakers(device)) return nullptr;
       IAudioEndpointVolume* volume = nullptr;
       if (FAILED(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
@@ -141,19 +118,19 @@ class CoreAudio final : public AudioBackend {
   }
 
   std::vector<std::unique_ptr<AudioSession>> sessions() override {
-    Com<IMMDevice> device;
+    ComRef<IMMDevice> device;
     if (!default_speakers(device)) throw std::runtime_error("No audio output device was found.");
-    Com<IAudioSessionManager2> manager;
+    ComRef<IAudioSessionManager2> manager;
     check(device->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr,
                            reinterpret_cast<void**>(manager.out())),
           "IAudioSessionManager2");
-    Com<IAudioSessionEnumerator> list;
+    ComRef<IAudioSessionEnumerator> list;
     check(manager->GetSessionEnumerator(list.out()), "GetSessionEnumerator");
     int count = 0;
     check(list->GetCount(&count), "GetCount");
     std::vector<std::unique_ptr<AudioSession>> out;
     for (int i = 0; i < count; ++i) {
-      Com<IAudioSessionControl> control;
+      ComRef<IAudioSessionControl> control;
       if (FAILED(list->GetSession(i, control.out()))) continue;
       IAudioSessionControl2* control2 = nullptr;
       ISimpleAudioVolume* volume = nullptr;
@@ -179,10 +156,5 @@ class CoreAudio final : public AudioBackend {
 }  // namespace
 
 std::shared_ptr<AudioBackend> make_system_audio_backend() { return std::make_shared<CoreAudio>(); }
-// The media transport session needs WinRT interfaces that the toolchain's
-// headers lack, and Wine has no implementation to try declarations on; until
-// they are declared and tried on a real Windows machine, the session reads
-// as unavailable and the callers press the media keys.
-std::shared_ptr<MediaBackend> make_system_media_backend() { return unavailable_media_backend(); }
 
 }  // namespace pelbo::platform

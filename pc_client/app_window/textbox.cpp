@@ -1,13 +1,13 @@
-#include "tk/textbox.h"
+#include "app_window/textbox.h"
 
 #include "tk/interp.h"
 #include "tk/style.h"
 
-namespace pelbo::tk {
+namespace pelbo {
 
 namespace {
 // The text is made before the scrollbar that scrolls it.
-std::string make_text(StyleKit& kit, const Card& frame, const TextBoxLook& look) {
+std::string make_text(tk::StyleKit& kit, const tk::Card& frame, const TextBoxLook& look) {
   std::string t = frame.path + ".text";
   kit.tk.call({"text", t, "-background", look.fill, "-foreground", look.text, "-insertbackground", look.text,
                "-selectbackground", BORDER_HI, "-selectforeground", look.text, "-font", look.font, "-borderwidth", 0,
@@ -17,13 +17,13 @@ std::string make_text(StyleKit& kit, const Card& frame, const TextBoxLook& look)
 }
 }  // namespace
 
-TextBox::TextBox(StyleKit& kit, const std::string& parent, const TextBoxLook& look)
+TextBox::TextBox(tk::StyleKit& kit, const std::string& parent, const TextBoxLook& look)
     : frame(kit, parent, {look.fill, look.outside, look.radius, look.edge, 1, 6}),
       path(frame.path),
       text(make_text(kit, frame, look)),
       scrollbar(kit, frame.path, {text, "yview"}, look.fill, kit.scale),
       kit_(kit) {
-  Interp& tk = kit.tk;
+  tk::Interp& tk = kit.tk;
   tk.call({text, "configure", "-yscrollcommand", scrollbar.set_command()});
   tk.call({"grid", text, "-row", 0, "-column", 0, "-sticky", "nsew"});
   tk.call({"grid", scrollbar.path, "-row", 0, "-column", 1, "-sticky", "ns"});
@@ -41,4 +41,4 @@ void TextBox::set(const std::string& content) {
 
 std::string TextBox::get() const { return kit_.tk.call({text, "get", "1.0", "end-1c"}); }
 
-}  // namespace pelbo::tk
+}  // namespace pelbo

@@ -1,4 +1,4 @@
-#include "app_window/pages/page_table.h"
+#include "app_window/page_table.h"
 
 // Each page's header, one a line.
 #include "app_window/pages/activity_page.h"

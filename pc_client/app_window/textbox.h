@@ -7,9 +7,11 @@
 #include "app_window/scroll.h"
 #include "tk/card.h"
 
-namespace pelbo::tk {
+namespace pelbo {
 
+namespace tk {
 class StyleKit;
+}
 
 struct TextBoxLook {
   std::string fill, edge, outside, text, font;
@@ -19,8 +21,8 @@ struct TextBoxLook {
 
 class TextBox {
  public:
-  TextBox(StyleKit& kit, const std::string& parent, const TextBoxLook& look);
-  Card frame;
+  TextBox(tk::StyleKit& kit, const std::string& parent, const TextBoxLook& look);
+  tk::Card frame;
   std::string path;  // the frame's path, for placing the box
   std::string text;  // the Tk text widget
   ThinScrollbar scrollbar;
@@ -29,7 +31,7 @@ class TextBox {
   std::string get() const;
 
  private:
-  StyleKit& kit_;
+  tk::StyleKit& kit_;
 };
 
-}  // namespace pelbo::tk
+}  // namespace pelbo
