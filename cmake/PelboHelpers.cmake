@@ -21,9 +21,10 @@ function(pelbo_test)
   add_executable(${T_NAME} ${T_SOURCES})
   pelbo_target_settings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE pelbo_test_support ${T_LIBS} GTest::gmock GTest::gtest_main)
-  # A hung test fails after two minutes (unless told) instead of stalling the run.
+  # A hung test fails after two minutes (six under a sanitizer; unless told)
+  # instead of stalling the run.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT ${PELBO_TEST_TIMEOUT})
   endif()
   set(extra_props TIMEOUT ${T_TIMEOUT})
   if(T_X11)

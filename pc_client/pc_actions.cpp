@@ -256,7 +256,8 @@ void add_system_groups(PcActionTable& table, const Tools& tools) {
   // Screen and status.
   add({"take_screenshot", "screenshot"}, take_screenshot);
   add({"get_pc_status", "status", "system_status"}, [](LocalExecutor&, const PcTools& t, const Json&) {
-    Json system = member(t.system_status(), "status");
+    const Json status = t.system_status();
+    Json system = member(status, "status");
     if (system.is_null()) system = Json::object();
     Json answer{{"success", true}, {"system", std::move(system)}, {"network", t.network_status()}};
     answer["telemetry"] = t.telemetry();

@@ -38,13 +38,15 @@ class RealSleeper final : public Sleeper {
 
 }  // namespace
 
+// Neither is ever destroyed: a thread still waiting while the program exits
+// (an uploader, an action's pause) must not find a destroyed sleeper.
 Clock& system_clock() {
-  static SystemClock clock;
+  static SystemClock& clock = *new SystemClock;
   return clock;
 }
 
 Sleeper& real_sleeper() {
-  static RealSleeper sleeper;
+  static RealSleeper& sleeper = *new RealSleeper;
   return sleeper;
 }
 

@@ -22,7 +22,10 @@ std::optional<double> num(const Json& j);
 std::string text(const Json& j, std::string_view fallback = "");
 
 // The member `key` of an object, or null when absent or not an object.
+// The answer points into `j`, so a temporary record is refused: it would be
+// gone by the end of the statement that read it.
 const Json& member(const Json& j, std::string_view key);
+const Json& member(const Json&& j, std::string_view key) = delete;
 
 // Serialises with invalid UTF-8 replaced, so outside text never throws.
 std::string dump_json(const Json& j, int indent = -1, bool ensure_ascii = false);

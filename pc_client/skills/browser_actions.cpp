@@ -92,7 +92,8 @@ Json _do_open(Browser& browser, const Json& payload) {
     refuse("That address looks like " + *reason + ". I don't open those: please open it yourself.",
            {{"blocked", true}, {"reason", *reason}});
   Json ports = own_ports(browser);
-  const Json& saved = member(browser.read_state(), "port");
+  const Json state = browser.read_state();
+  const Json& saved = member(state, "port");
   if (saved.is_number_integer()) ports.push_back(saved);
   if (auto reason = internal_target(url, ports))
     refuse("That address is " + *reason + ", not a website, so I won't open it.",
@@ -111,7 +112,8 @@ Json _do_open(Browser& browser, const Json& payload) {
     std::string id;
     {
       auto client = browser.browser_client();
-      id = text(member(client->call("Target.createTarget", {{"url", url}}), "targetId"));
+      const Json created = client->call("Target.createTarget", {{"url", url}});
+      id = text(member(created, "targetId"));
     }
     auto found = id.empty() ? std::nullopt : browser.page_by_id(id);
     if (!found) throw CDPError("The new tab didn't show up.");
@@ -333,12 +335,13 @@ Json _do_screenshot(Browser& browser, const Json& payload) {
     height = view_size(view, "clientHeight", "height", 800);
     scale = width > 0 ? std::min(1.0, MAX_SHOT_WIDTH / width) : 1.0;
     auto capture = [&](int quality) {
-      return text(member(tab->call("Page.captureScreenshot",
-                                   {{"format", "jpeg"},
-                                    {"quality", quality},
-                                    {"fromSurface", true},
-                                    {"clip", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", scale}}}}),
-                         "data"));
+      const Json shot = tab->call(
+          "Page.captureScreenshot",
+          {{"format", "jpeg"},
+           {"quality", quality},
+           {"fromSurface", true},
+           {"clip", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", scale}}}});
+      return text(member(shot, "data"));
     };
     data = capture(70);
     if (data.empty() || data.size() > MAX_SHOT_BYTES) data = capture(40);

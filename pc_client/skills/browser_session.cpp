@@ -698,7 +698,10 @@ std::unique_ptr<CDPClient> Browser::tab_client(const Json& page) {
 std::unique_ptr<CDPClient> Browser::browser_client() {
   std::string ws;
   try {
-    if (port) ws = text(member(facilities.http_json(*port, "/json/version", VERSION_TIMEOUT_SEC), "webSocketDebuggerUrl"));
+    if (port) {
+      const Json version = facilities.http_json(*port, "/json/version", VERSION_TIMEOUT_SEC);
+      ws = text(member(version, "webSocketDebuggerUrl"));
+    }
   } catch (...) {
   }
   if (ws.empty()) throw CDPError("I couldn't reach the browser.");
@@ -722,7 +725,8 @@ void Browser::shutdown() {
     if (proc) {
       terminate_started();
     } else {
-      const Json& pid = member(read_state(), "pid");
+      const Json state = read_state();
+      const Json& pid = member(state, "pid");
       if (pid.is_number_integer() && _is_ours(pid.get<long long>()))
         platform::processes().end(pid.get<long long>(), true);
     }

@@ -24,6 +24,9 @@ bool is_one_of(const std::string& value, const std::vector<std::string>& set);
 std::string join(const std::vector<std::string>& items, std::string_view sep);
 // The kinds tried, in order, to operate a control without the mouse.
 std::vector<std::string> _activation_order(const Control& c);
+// The payload's value at `key`: a reference into `payload`, so a temporary
+// payload is refused.
 const Json& arg(const Json& payload, std::string_view key);
+const Json& arg(const Json&& payload, std::string_view key) = delete;
 
 }  // namespace pelbo::ui_automation

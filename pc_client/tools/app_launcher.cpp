@@ -110,6 +110,8 @@ const StartApp* pick_start_app(const std::vector<StartApp>& apps, const std::str
   if (auto* app = first([&](const std::string& d) { return d.starts_with(name); })) return app;
   return first([&](const std::string& d) { return contains(name, d) || contains(d, name); });
 }
+// The answer points into the list, so a temporary list is refused.
+const StartApp* pick_start_app(const std::vector<StartApp>&& apps, const std::string& name) = delete;
 
 std::vector<std::string> suggestions_for(const std::vector<StartApp>& apps, const std::string& name) {
   std::vector<std::string> words = split_ws(name), found;

@@ -70,6 +70,9 @@ const WindowRow* first_match(const std::vector<WindowRow>& rows, const std::stri
   }
   return nullptr;
 }
+// The answers point into the rows: a temporary list is refused.
+const WindowRow* first_match(const std::vector<WindowRow>&& rows, const std::string& name) = delete;
+const WindowRow* title_match(const std::vector<WindowRow>&& rows, const std::string& name, long long skip) = delete;
 
 // The first row whose title holds the whole name, else any one of its words.
 const WindowRow* title_match(const std::vector<WindowRow>& rows, const std::string& name, long long skip) {

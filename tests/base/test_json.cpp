@@ -1,8 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "base/json.h"
 
 using namespace pelbo;
+
+namespace {
+
+// Whether `member` takes a record of this kind of value.
+template <class T>
+constexpr bool member_takes = requires(T&& j) { member(std::forward<T>(j), "a"); };
+
+}  // namespace
+
+// A reference into a temporary record would be gone by the end of the
+// statement: such a call does not compile.
+static_assert(member_takes<Json&> && member_takes<const Json&>);
+static_assert(!member_takes<Json> && !member_takes<const Json>);
 
 TEST(Json, SucceededIsTrueUnlessExactlyFalse) {
   EXPECT_TRUE(succeeded(Json::object()));
@@ -28,7 +43,8 @@ TEST(Json, TextAndMember) {
   EXPECT_EQ(text(member(j, "n")), "2");
   EXPECT_EQ(text(member(j, "b")), "false");
   EXPECT_EQ(text(member(j, "missing"), "dflt"), "dflt");
-  EXPECT_TRUE(member(Json::array(), "a").is_null());
+  const Json list = Json::array();
+  EXPECT_TRUE(member(list, "a").is_null());
 }
 
 TEST(Json, DumpNeverThrowsOnBadUtf8AndKeepsKeyOrder) {

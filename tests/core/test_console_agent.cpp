@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "pc_actions.h"
 #include "support/child_process.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "support/test_hub.h"
 
@@ -27,6 +28,9 @@ using namespace pelbo::testing;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The quarantine of freed memory the agent gets under AddressSanitizer.
+constexpr int ASAN_QUARANTINE_MB = 16;
 
 void sh(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
 
@@ -68,6 +72,10 @@ class ConsoleAgent : public ::testing::Test {
                                            {"PELBO_REMOTE_TOKEN", "console-key-0123456789"},
                                            {"PELBO_HEARTBEAT_SEC", "1"},
                                            {"PELBO_TELEMETRY", "off"}};
+    // AddressSanitizer holds freed memory back in a quarantine before it is
+    // used again, and the agent's resident memory grows by it: a small one
+    // keeps the memory check below meaningful.
+    if (ADDRESS_SANITIZER) env["ASAN_OPTIONS"] = "quarantine_size_mb=" + std::to_string(ASAN_QUARANTINE_MB);
     child_ = std::make_unique<ChildProcess>(ChildOptions{{ZAVIROV_EXE, "--cli"}, env});
     ASSERT_TRUE(hub_.wait_until([&] { return hub_.session_open(); }, 30));
   }
@@ -340,7 +348,10 @@ TEST_F(ConsoleAgent, BurstsSurviveDroppedConnectionsWithoutGrowing) {
   EXPECT_GE(connections, 3);
   EXPECT_GT(delivered, BURST);
   EXPECT_GT(not_delivered, 0);
-  EXPECT_LE(*memory_after_soak, *memory_after_first + 1024)
+  // A mebibyte, and under AddressSanitizer its quarantine with the shadow
+  // memory that marks it.
+  const long long slack_kib = 1024 + (ADDRESS_SANITIZER ? ASAN_QUARANTINE_MB * 1024 * 9 / 8 : 0);
+  EXPECT_LE(*memory_after_soak, *memory_after_first + slack_kib)
       << "RssAnon grew from " << *memory_after_first << " KiB to " << *memory_after_soak << " KiB";
   lock.unlock();
 

@@ -82,7 +82,8 @@ class TrayIconTest : public ::testing::Test {
     auto calls = std::exchange(posted_, {});
     for (auto& fn : calls) fn();
   }
-  static const platform::TrayMenuItem& item(const platform::TrayMenu& menu, const std::string& text) {
+  // A copy: the menus the log hands out are copies themselves.
+  static platform::TrayMenuItem item(const platform::TrayMenu& menu, const std::string& text) {
     for (const auto& i : menu)
       if (i.text == text) return i;
     throw std::runtime_error("no item " + text);

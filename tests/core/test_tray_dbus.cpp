@@ -67,6 +67,8 @@ class TrayBusTest : public ::testing::Test {
       if (c.prop("label") == label) return &c;
     return nullptr;
   }
+  // The child lives in the root: a temporary root is refused.
+  static const MenuNode* child(const MenuNode&& root, const std::string& label) = delete;
 
   // Saves the pictures the panel received, to be looked at beside the logo.
   void save_pixmaps(const std::map<int, RgbaImage>& pixmaps, const std::string& state) {
@@ -193,7 +195,8 @@ TEST_F(TrayBusTest, StatusSendsNewIconAndTooltip) {
   ASSERT_TRUE(autostart);
   ASSERT_TRUE(host_->menu_event(*service, autostart->id, "clicked"));
   ASSERT_TRUE(host_->wait_for_signal("LayoutUpdated", 3));
-  EXPECT_EQ(child(*host_->layout(*service), "Start with Windows")->prop("toggle-state"), "1");
+  auto updated = host_->layout(*service);
+  EXPECT_EQ(child(*updated, "Start with Windows")->prop("toggle-state"), "1");
   EXPECT_TRUE(autostart::is_enabled());
   icon.stop();
 }

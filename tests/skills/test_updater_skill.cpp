@@ -67,7 +67,8 @@ TEST(UpdateCheck, HubFailuresGiveTheirSentences) {
   }
   Json long_error = {{"success", false}, {"error", std::string(300, 'e')}};
   h.answer(200, long_error.dump());
-  EXPECT_EQ(text(member(fetch_latest(), "error")).size(), 199u + std::string("…").size());
+  const Json cut = fetch_latest();
+  EXPECT_EQ(text(member(cut, "error")).size(), 199u + std::string("…").size());
 
   auto requests = h.hub.requests();
   ASSERT_FALSE(requests.empty());
@@ -79,12 +80,14 @@ TEST(UpdateCheck, HubFailuresGiveTheirSentences) {
 TEST(UpdateCheck, NoHubAndNoAnswer) {
   ScopedSetting version("PELBO_PC_VERSION", "3.3.0");
   set_hub_source([] { return std::pair<std::string, std::string>("http://127.0.0.1:9", "key"); });
-  EXPECT_EQ(member(fetch_latest(), "error"), "I couldn't reach the Pelbo hub to look for updates.");
+  const Json unreachable = fetch_latest();
+  EXPECT_EQ(member(unreachable, "error"), "I couldn't reach the Pelbo hub to look for updates.");
   set_hub_source({});
   ScopedSetting token("PELBO_REMOTE_TOKEN", "");
   std::string saved = config::TOKEN();
   config::config().set_token("");
-  EXPECT_EQ(member(fetch_latest(), "error"), "This PC isn't connected to a Pelbo hub yet, so I can't look for updates.");
+  const Json unpaired = fetch_latest();
+  EXPECT_EQ(member(unpaired, "error"), "This PC isn't connected to a Pelbo hub yet, so I can't look for updates.");
   config::config().set_token(saved);
 }
 

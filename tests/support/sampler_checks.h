@@ -14,6 +14,8 @@ inline const ProcessRow* find_row(const std::vector<ProcessRow>& rows, uint64_t 
     if (r.pid == pid) return &r;
   return nullptr;
 }
+// The row lives in the list: a temporary list is refused.
+const ProcessRow* find_row(const std::vector<ProcessRow>&& rows, uint64_t pid) = delete;
 
 // Samples once with a fresh sampler and checks the two children; gives the rows.
 inline std::vector<ProcessRow> expect_busy_and_sleeping(uint64_t busy, uint64_t sleeping, const std::string& name) {

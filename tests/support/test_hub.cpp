@@ -61,7 +61,7 @@ struct SessionHandle {
 
 }  // namespace
 
-struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
+struct TestHub::State {
   HubOptions options;
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -113,8 +113,11 @@ struct TestHub::State : std::enable_shared_from_this<TestHub::State> {
     }
   }
 
+  // The session's coroutines wait inside `io`, which the state owns: they
+  // hold no share of the state, or state and coroutines would keep each
+  // other alive after the hub is gone. They never run again once the hub's
+  // thread is joined, and they end with `io`.
   awaitable<void> serve_socket(tcp::socket socket) {
-    auto self = shared_from_this();
     try {
       if (!tls) {
         co_await serve(beast::tcp_stream(std::move(socket)));

@@ -111,7 +111,13 @@ void ToolsPage::run_tool(const std::string& call) {
       {"tool_toggle_mute", &PelboDesktopApp::tool_toggle_mute},
       {"tool_specs_summary", &PelboDesktopApp::tool_specs_summary},
   };
-  if (auto it = methods.find(call); it != methods.end()) (app->*(it->second))();
+  // The app is named by a reference of its own before the call through the
+  // member pointer: g++ 12's undefined-behaviour checks read the object
+  // wrongly in the one-expression form and crash the checked build.
+  if (auto it = methods.find(call); it != methods.end()) {
+    PelboDesktopApp& a = *app;
+    (a.*(it->second))();
+  }
 }
 
 void ToolsPage::make_specs_card() {

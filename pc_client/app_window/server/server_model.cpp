@@ -669,7 +669,8 @@ std::string ServerModel::subtitle() const {
   std::string name = text(member(snap, "name"));
   if (name.empty() && server) name = text(member(*server, "name"));
   if (name.empty()) name = "Pelbo Server";
-  const std::string hostname = text(member(system(snap).first, "hostname"));
+  const Json live = system(snap).first;
+  const std::string hostname = text(member(live, "hostname"));
   std::vector<std::string> parts;
   for (const auto& p : {name, hostname}) {
     if (!p.empty()) parts.push_back(p);

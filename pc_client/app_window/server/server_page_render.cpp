@@ -387,7 +387,8 @@ void ServerPage::render_sites() {
   put_button(*site_add_btn, model.adding_site ? "Adding…" : "Add website", !model.adding_site);
   put(site_msg, {{"-text", model.site_msg}, {"-foreground", model.site_msg_color}});
   if (!model.status) return;
-  const Json sites = sort_sites(member(model.snapshot(), "sites"));
+  const Json snap = model.snapshot();
+  const Json sites = sort_sites(member(snap, "sites"));
   std::vector<std::string> keys;
   for (const Json& s : sites) keys.push_back(text(s["domain"]));
   sync_rows("sites", site_rows, keys, [&](const std::string& d) { return make_site_row(d); });

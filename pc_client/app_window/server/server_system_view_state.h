@@ -14,6 +14,8 @@ inline const Json& view_data(const SystemViewState& v) {
   static const Json none;
   return v.data ? *v.data : none;
 }
+// The data lives in the state: a temporary state would leave it dangling.
+const Json& view_data(const SystemViewState&& v) = delete;
 
 inline std::string view_signature(const SystemViewState& v) {
   return std::to_string(v.answers) + "|" + (v.busy && !v.data ? "1" : "0") + "|" + (v.data ? std::string() : v.error);

@@ -99,6 +99,10 @@ const TrayMenuItem* default_item(const Tray& tray) {
   return nullptr;
 }
 
+// Both point into the tray's menu, so neither takes a temporary tray.
+const TrayMenuItem* item_by_id(const Tray&& tray, int id) = delete;
+const TrayMenuItem* default_item(const Tray&& tray) = delete;
+
 void run_choice(const TrayMenuItem* item) {
   if (!item || item->separator || !item->enabled || !item->on_choice) return;
   try {

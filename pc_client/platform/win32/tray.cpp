@@ -58,6 +58,8 @@ const TrayPixmap* pick(const TrayImage& image, int size) {
   }
   return best;
 }
+// The answer points into the image, so a temporary image is refused.
+const TrayPixmap* pick(const TrayImage&& image, int size) = delete;
 
 // A 32-bit icon with its alpha from the picture.
 HICON make_icon(const TrayImage& image) {

@@ -113,6 +113,9 @@ IUIAutomationElement* element_of(const Control& c) {
   if (!e) throw std::runtime_error("That control has no UI Automation element.");
   return e;
 }
+// The control holds the element's only reference: a temporary control
+// would release it at the end of the statement.
+IUIAutomationElement* element_of(const Control&& c) = delete;
 
 std::shared_ptr<void> own_element(IUIAutomationElement* e) {
   return std::shared_ptr<void>(e, [](void* p) { static_cast<IUIAutomationElement*>(p)->Release(); });
