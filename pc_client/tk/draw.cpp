@@ -260,27 +260,37 @@ std::optional<RgbaImage> GlyphFont::centred(char32_t code, int px, Rgba color) c
   return out;
 }
 
-void put_photo(Interp& tk, const std::string& photo, const RgbaImage& picture) {
-  // Once the main window has closed (a late redraw while the program quits)
-  // Tk's image table is gone with it and there is nothing left to draw on.
+namespace {
+
+// Writes the part (x, y, width, height) of the picture into the same place of
+// the photo. Once the main window has closed (a late redraw while the program
+// quits) Tk's image table is gone with it and there is nothing left to draw
+// on: nothing is written then. `blank` clears the photo first.
+void put_block(Interp& tk, const std::string& photo, const RgbaImage& picture, int x, int y, int width, int height,
+               bool blank) {
   if (Tk_MainWindow(tk.raw()) == nullptr) return;
   Tk_PhotoHandle handle = Tk_FindPhoto(tk.raw(), photo.c_str());
   if (!handle) throw TclError("No photo image named " + photo + ".");
+  if (blank) tk.call({photo, "blank"});
+  if (width <= 0 || height <= 0) return;
   Tk_PhotoImageBlock block;
-  block.pixelPtr = const_cast<unsigned char*>(picture.pixels.data());
-  block.width = picture.width;
-  block.height = picture.height;
+  block.pixelPtr = const_cast<unsigned char*>(picture.at(x, y));
+  block.width = width;
+  block.height = height;
   block.pitch = static_cast<int>(picture.stride);
   block.pixelSize = 4;
   block.offset[0] = 0;
   block.offset[1] = 1;
   block.offset[2] = 2;
   block.offset[3] = 3;
-  tk.call({photo, "blank"});
-  if (picture.empty()) return;
-  if (Tk_PhotoPutBlock(tk.raw(), handle, &block, 0, 0, picture.width, picture.height, TK_PHOTO_COMPOSITE_SET) !=
-      TCL_OK)
+  if (Tk_PhotoPutBlock(tk.raw(), handle, &block, x, y, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK)
     throw TclError("The picture could not be put into " + photo + ".");
+}
+
+}  // namespace
+
+void put_photo(Interp& tk, const std::string& photo, const RgbaImage& picture) {
+  put_block(tk, photo, picture, 0, 0, picture.width, picture.height, true);
 }
 
 RgbaImage read_photo(Interp& tk, const std::string& photo) {
@@ -308,21 +318,7 @@ void put_photo_part(Interp& tk, const std::string& photo, const RgbaImage& pictu
   x = std::max(0, x), y = std::max(0, y);
   width = std::min(width, picture.width - x), height = std::min(height, picture.height - y);
   if (width <= 0 || height <= 0) return;
-  if (Tk_MainWindow(tk.raw()) == nullptr) return;  // as for put_photo
-  Tk_PhotoHandle handle = Tk_FindPhoto(tk.raw(), photo.c_str());
-  if (!handle) throw TclError("No photo image named " + photo + ".");
-  Tk_PhotoImageBlock block;
-  block.pixelPtr = const_cast<unsigned char*>(picture.at(x, y));
-  block.width = width;
-  block.height = height;
-  block.pitch = static_cast<int>(picture.stride);
-  block.pixelSize = 4;
-  block.offset[0] = 0;
-  block.offset[1] = 1;
-  block.offset[2] = 2;
-  block.offset[3] = 3;
-  if (Tk_PhotoPutBlock(tk.raw(), handle, &block, x, y, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK)
-    throw TclError("The picture could not be put into " + photo + ".");
+  put_block(tk, photo, picture, x, y, width, height, false);
 }
 
 std::string make_photo(Interp& tk, const RgbaImage& picture) {
