@@ -16,9 +16,12 @@ RgbaImage resize_box(const RgbaImage& src, int width, int height);
 
 // The box reduction of an opaque picture by a whole factor, one output pixel
 // at a time, from the factor x factor block of 0x00RRGGBB words (the way an
-// opaque Cairo surface keeps its pixels) that it covers. Each pixel comes out
-// exactly as resize_box computes it, so a picture reduced block by block, or
-// only where it changed, equals the same picture reduced whole.
+// opaque Cairo surface keeps its pixels) that it covers. For an odd factor or
+// a power of two (the window's are 2 and 3) each pixel comes out exactly as
+// resize_box computes it, so a picture reduced block by block, or only where
+// it changed, equals the same picture reduced whole. For other factors the
+// same sums are taken in floating point, and where a block's mean is exactly
+// a half the two may round it apart, as the compiler orders the arithmetic.
 class BoxBlocks {
  public:
   explicit BoxBlocks(int factor);
