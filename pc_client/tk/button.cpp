@@ -71,28 +71,28 @@ void Button::apply_style() {
   });
   tk.call({path, "configure", "-style", style});
   if (!look.icon.empty())
-    tk.call({path, "configure", "-image", icon_spec(look.icon), "-compound", text_.empty() ? "image" : "left"});
+    tk.call({path, "configure", "-image", icon_value(look.icon), "-compound", text_.empty() ? "image" : "left"});
   apply_padding(text_);
 }
 
-std::string Button::icon_spec(const std::string& photo) {
+std::string Button::icon_value(const std::string& photo) {
   if (photo.empty()) return {};
   // Kept for the last photo, so that a page's render of an unchanged
   // button makes no toolkit call.
   const std::string key = photo + "/" + disabled_fill_;
-  if (key != spec_key_) {
+  if (key != image_key_) {
     const std::string dim = kit_.shape("faded/" + key, [&] {
       return faded(read_photo(kit_.tk, photo), disabled_fill_, DISABLED_FADE);
     });
-    spec_ = kit_.tk.call({"list", photo, "disabled", dim});
-    spec_key_ = key;
+    image_value_ = kit_.tk.call({"list", photo, "disabled", dim});
+    image_key_ = key;
   }
-  return spec_;
+  return image_value_;
 }
 
 void Button::set_icon(const std::string& photo) {
   look_.icon = photo;
-  kit_.tk.call({path, "configure", "-image", icon_spec(photo)});
+  kit_.tk.call({path, "configure", "-image", icon_value(photo)});
 }
 
 void Button::set_look(const ButtonLook& look) {

@@ -40,7 +40,7 @@ class Button {
   const ButtonLook& look() const { return look_; }
   // The -image value that shows `photo` on this button: the picture, and
   // its faded copy while disabled. Empty for no photo.
-  std::string icon_spec(const std::string& photo);
+  std::string icon_value(const std::string& photo);
   // Another icon of the same size, in place.
   void set_icon(const std::string& photo);
 
@@ -49,7 +49,7 @@ class Button {
   ButtonLook look_;
   std::string text_;
   std::string disabled_fill_;  // the face's fill while disabled
-  std::string spec_key_, spec_;  // the last icon_spec: its photo and fill, its value
+  std::string image_key_, image_value_;  // the last icon_value: its photo and fill, its value
   void apply_style();
   void apply_padding(const std::string& text);
 };

@@ -101,10 +101,10 @@ TEST(WidgetKit, DisabledButtonsFadeTheirIconsAndEnabledOnesLookAsBefore) {
     tk::Button b = kit.button(".", "Restart", nullptr, o);
     tk.call({"pack", b.path, "-padx", 10, "-pady", 10});
     const std::string icon = kit.icons.get("refresh", 14, SOFT);
-    const std::string spec = tk.call({b.path, "cget", "-image"});
-    ASSERT_EQ(tk.call({"llength", spec}), "3");
-    EXPECT_EQ(tk.call({"lindex", spec, 0}), icon);
-    EXPECT_EQ(tk.call({"lindex", spec, 1}), "disabled");
+    const std::string image_value = tk.call({b.path, "cget", "-image"});
+    ASSERT_EQ(tk.call({"llength", image_value}), "3");
+    EXPECT_EQ(tk.call({"lindex", image_value, 0}), icon);
+    EXPECT_EQ(tk.call({"lindex", image_value, 1}), "disabled");
 
     // Enabled, the button shows exactly what a button with the bare icon did.
     const Grabbed now = grab(tk, b.path);

@@ -423,7 +423,7 @@ void ServerPage::render_sites() {
     if (show_mute) {
       put_button(*r.mute, busy ? (muted ? "Unmuting…" : "Muting…") : (muted ? "Unmute" : "Mute"), !busy);
       const std::string icon = kit.icons.get(muted ? "bell" : "mute", 14, SOFT);
-      if (!icon.empty()) put(r.mute->path, {{"-image", r.mute->icon_spec(icon)}});
+      if (!icon.empty()) put(r.mute->path, {{"-image", r.mute->icon_value(icon)}});
     }
     const bool removing = model.site_busy.count(domain) > 0;
     put_button(*r.remove, removing ? "Removing…" : "Remove", !removing);
