@@ -72,7 +72,9 @@ TEST(ToolsModel, PartialAndEmptySpecs) {
   // The full read has come and found no adapter: nothing more to wait for.
   const EngineIdentity engine{"Work Laptop", "pc_work_laptop", "wss://hub.example.com/ws/devices"};
   for (const auto& [key, value] : spec_values(fast, engine, true))
-    if (key == "gpu") EXPECT_EQ(value, "—");
+    if (key == "gpu") {
+      EXPECT_EQ(value, "—");
+    }
   EXPECT_EQ(v["display"], "1 monitor · 2560x1600 primary");
   EXPECT_EQ(v["device"], "Work Laptop");
   EXPECT_EQ(v["cores"], "? cores · 16 threads");
