@@ -80,4 +80,14 @@ TEST(Raster, AReducedPictureRedoesOnlyTheBlocksThatChanged) {
   draw_shapes(bigger, 0.9);
   EXPECT_EQ(picture.update(bigger), (PixelRect{0, 0, 130, 50}));
   EXPECT_TRUE(same(picture.image(), bigger.reduce(3)));
+
+  // A caller that says which rows may have changed: the rows outside are
+  // passed over, the result is still the whole reduction's.
+  Raster lower(130 * 3, 50 * 3, "#0F172A");
+  draw_shapes(lower, 0.9);
+  lower.rect(0, 100, 130 * 3, 20, "#EF4444");
+  const PixelRect band = picture.update(lower, 100, 120);
+  EXPECT_EQ(band, (PixelRect{0, 33, 130, 7}));
+  EXPECT_TRUE(same(picture.image(), lower.reduce(3)));
 }
+

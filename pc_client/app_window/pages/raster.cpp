@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "app_window/toolkit.h"
 #include "imaging/resample.h"
@@ -169,12 +170,17 @@ RgbaImage Raster::image() const {
   return out;
 }
 
-void Raster::copy_from(const Raster& other) {
+void Raster::copy_from(const Raster& other, int first_row, int end_row) {
   if (other.width() != width() || other.height() != height()) return;
+  first_row = std::clamp(first_row, 0, height());
+  end_row = std::clamp(end_row, first_row, height());
+  if (first_row == end_row) return;
   cairo_surface_flush(surface_->s);
   cairo_surface_flush(other.surface_->s);
-  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(surface_->s)) * static_cast<size_t>(height());
-  std::memcpy(cairo_image_surface_get_data(surface_->s), cairo_image_surface_get_data(other.surface_->s), bytes);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface_->s));
+  const size_t at = stride * static_cast<size_t>(first_row);
+  std::memcpy(cairo_image_surface_get_data(surface_->s) + at, cairo_image_surface_get_data(other.surface_->s) + at,
+              stride * static_cast<size_t>(end_row - first_row));
   cairo_surface_mark_dirty(surface_->s);
 }
 
@@ -215,7 +221,26 @@ void ReducedPicture::forget() {
   last_width_ = last_height_ = 0;
 }
 
-PixelRect ReducedPicture::update(const Raster& frame) {
+namespace {
+
+// The first and the last pixel of a row that differ from the row kept, or
+// none (first > last). Equal stretches are passed over a few words at once.
+std::pair<int, int> differing_span(const uint32_t* row, const uint32_t* kept, int width) {
+  constexpr int CHUNK = 16;
+  int first = 0;
+  while (first + CHUNK <= width && std::memcmp(row + first, kept + first, CHUNK * 4) == 0) first += CHUNK;
+  while (first < width && row[first] == kept[first]) ++first;
+  if (first == width) return {width, -1};
+  int last = width - 1;
+  while (last - CHUNK >= first && std::memcmp(row + last - CHUNK + 1, kept + last - CHUNK + 1, CHUNK * 4) == 0)
+    last -= CHUNK;
+  while (row[last] == kept[last]) --last;
+  return {first, last};
+}
+
+}  // namespace
+
+PixelRect ReducedPicture::update(const Raster& frame, int first_row, int end_row) {
   const int f = factor();
   const int w = frame.width(), h = frame.height();
   if (w % f || h % f) {
@@ -232,27 +257,31 @@ PixelRect ReducedPicture::update(const Raster& frame) {
     last_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     last_width_ = w;
     last_height_ = h;
+    first_row = 0;
+    end_row = h;
   }
+  // Only the rows of blocks that hold rows the caller may have changed.
+  const int first_band = std::clamp(first_row, 0, h) / f;
+  const int end_band = (std::clamp(end_row, 0, h) + f - 1) / f;
   int x0 = image_.width, y0 = image_.height, x1 = -1, y1 = -1;
   const size_t row_bytes = static_cast<size_t>(w) * 4;
-  for (int by = 0; by < image_.height; ++by) {
+  for (int by = first_band; by < end_band; ++by) {
     const uint32_t* rows = data + static_cast<size_t>(by * f) * stride;
     uint32_t* kept = last_.data() + static_cast<size_t>(by * f) * static_cast<size_t>(w);
     auto row = [&](int k) { return rows + static_cast<size_t>(k) * stride; };
     auto old_row = [&](int k) { return kept + static_cast<size_t>(k) * static_cast<size_t>(w); };
-    // Rows of blocks that did not change at all are passed over at once.
-    bool band_changed = whole;
-    for (int k = 0; k < f && !band_changed; ++k) band_changed = std::memcmp(row(k), old_row(k), row_bytes) != 0;
-    if (!band_changed) continue;
-    for (int bx = 0; bx < image_.width; ++bx) {
-      const size_t at = static_cast<size_t>(bx * f);
-      bool changed = whole;
-      for (int k = 0; k < f && !changed; ++k)
-        for (int i = 0; i < f && !changed; ++i) changed = row(k)[at + static_cast<size_t>(i)] != old_row(k)[at + static_cast<size_t>(i)];
-      if (!changed) continue;
-      blocks_->box.reduce(rows + at, stride, image_.at(bx, by));
-      x0 = std::min(x0, bx), y0 = std::min(y0, by), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    // The blocks from the first to the last that changed are averaged
+    // again: those between that did not change give the bytes they had.
+    int lo = whole ? 0 : w, hi = whole ? w - 1 : -1;
+    for (int k = 0; k < f && !whole; ++k) {
+      const auto [a, b] = differing_span(row(k), old_row(k), w);
+      lo = std::min(lo, a), hi = std::max(hi, b);
     }
+    if (hi < 0) continue;
+    const int bx0 = lo / f, bx1 = hi / f;
+    for (int bx = bx0; bx <= bx1; ++bx)
+      blocks_->box.reduce(rows + static_cast<size_t>(bx * f), stride, image_.at(bx, by));
+    x0 = std::min(x0, bx0), y0 = std::min(y0, by), x1 = std::max(x1, bx1), y1 = std::max(y1, by);
     for (int k = 0; k < f; ++k) std::memcpy(old_row(k), row(k), row_bytes);
   }
   if (x1 < 0) return {};
