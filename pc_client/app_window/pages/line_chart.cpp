@@ -118,12 +118,7 @@ std::optional<ChartFrame> LineChartModel::render(int width, int height) {
     plot.copy_from(*base_, drawn_top_, H);
     for (const auto& [s, runs] : drawn) {
       for (const Points& run : runs) {
-        if (run.size() < 2) continue;
-        Points area = run;
-        area.emplace_back(run.back().first, H);
-        area.emplace_back(run.front().first, H);
-        plot.fill_faded(area, *mask_, s->second);
-        plot.polyline(run, lw, s->second);
+        if (run.size() >= 2) plot.area_line(run, *mask_, lw, s->second);
       }
       const Series& series = points_[s->first];
       if (!series.empty() && series.back()) {

@@ -140,6 +140,107 @@ void Raster::fill_faded(const Points& polygon, const FadeMask& mask, const std::
   cairo_restore(cr);
 }
 
+namespace {
+
+// a * b / 255, rounded as the compositing of the drawing library rounds it.
+inline uint32_t times(uint32_t a, uint32_t b) {
+  const uint32_t t = a * b + 0x80;
+  return ((t >> 8) + t) >> 8;
+}
+
+}  // namespace
+
+void Raster::area_line(const Points& line, const FadeMask& mask, double width, const std::string& color) {
+  const int w = this->width(), h = height();
+  auto whole_pixel = [](double v) { return v == std::floor(v); };
+  // The short way holds where every pixel the fill covers only in part lies
+  // wholly inside the line: a line at least 4 pixels wide over a run from
+  // left to right that starts and ends on whole pixels inside the picture.
+  bool short_way = line.size() >= 2 && width >= 4 && mask.width() == w && mask.height() == h &&
+                   whole_pixel(line.front().first) && whole_pixel(line.back().first) && line.front().first >= 0 &&
+                   line.back().first <= w;
+  for (size_t i = 1; i < line.size() && short_way; ++i) short_way = line[i].first > line[i - 1].first;
+  const int x_first = short_way ? static_cast<int>(line.front().first) : 0;
+  const int x_last = short_way ? static_cast<int>(line.back().first) : 0;
+  // Near the ends the line's square ends leave parts of the fill's edge
+  // open: the drawing library fills those columns itself.
+  const int end = static_cast<int>(std::ceil(width)) + 2;
+  if (!short_way || x_last - x_first <= 2 * end) {
+    Points area = line;
+    area.emplace_back(line.back().first, h);
+    area.emplace_back(line.front().first, h);
+    fill_faded(area, mask, color);
+    polyline(line, width, color);
+    return;
+  }
+  // The first row of each column that lies wholly under the line (with a
+  // margin for the library's fixed-point corners); the rows above it that
+  // the fill touches lie inside the line drawn over them.
+  const int c0 = x_first + end, c1 = x_last - end;
+  std::vector<int> from(static_cast<size_t>(c1 - c0), 0);
+  for (size_t i = 1; i < line.size(); ++i) {
+    const auto [xa, ya] = line[i - 1];
+    const auto [xb, yb] = line[i];
+    const int first = std::max(c0, static_cast<int>(std::floor(xa)));
+    const int last = std::min(c1 - 1, static_cast<int>(std::ceil(xb)) - 1);
+    for (int c = first; c <= last; ++c) {
+      auto y_at = [&](double x) { return ya + (yb - ya) * (std::clamp(x, xa, xb) - xa) / (xb - xa); };
+      const double low = std::max(y_at(c), y_at(c + 1.0));
+      const int row = static_cast<int>(std::ceil(std::max(0.0, low) + 0.25));
+      int& kept = from[static_cast<size_t>(c - c0)];
+      kept = std::max(kept, std::min(h, row));
+    }
+  }
+  const int top_row = *std::min_element(from.begin(), from.end());
+  cairo_surface_flush(surface_->s);
+  cairo_surface_flush(mask.surface().s);
+  unsigned char* data = cairo_image_surface_get_data(surface_->s);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface_->s));
+  const unsigned char* fade = cairo_image_surface_get_data(mask.surface().s);
+  const size_t fade_stride = static_cast<size_t>(cairo_image_surface_get_stride(mask.surface().s));
+  const Rgb c = _rgb(color);
+  for (int y = top_row; y < h; ++y) {
+    const uint32_t m = fade[static_cast<size_t>(y) * fade_stride + static_cast<size_t>(c0)];
+    if (m == 0) continue;
+    const uint32_t r = times(c.r, m), g = times(c.g, m), b = times(c.b, m), keep = 255 - m;
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    // Rows are mostly one colour: the last blend is reused.
+    uint32_t last_in = row[c0] ^ 1u, last_out = 0;
+    for (int x = c0; x < c1; ++x) {
+      if (y < from[static_cast<size_t>(x - c0)]) continue;
+      const uint32_t d = row[x];
+      if (d != last_in) {
+        last_in = d;
+        last_out = (d & 0xFF000000u) | (r + times((d >> 16) & 0xFF, keep)) << 16 |
+                   (g + times((d >> 8) & 0xFF, keep)) << 8 | (b + times(d & 0xFF, keep));
+      }
+      row[x] = last_out;
+    }
+  }
+  cairo_surface_mark_dirty(surface_->s);
+  // The end columns by the library, each through the part of the outline
+  // over them: the same edges, closed by a drop to the bottom beyond the
+  // columns (a pixel's cover comes from the edges at and left of it).
+  cairo_t* cr = surface_->cr;
+  size_t k = 1;
+  while (line[k].first < c0) ++k;  // the first point at or right of the left end's columns
+  Points head(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+  size_t j = line.size() - 2;
+  while (line[j].first > c1) --j;  // the last point at or left of the right end's columns
+  Points tail(line.begin() + static_cast<std::ptrdiff_t>(j), line.end());
+  for (auto& [part, x, span] : {std::tuple{&head, x_first, c0 - x_first}, std::tuple{&tail, c1, x_last - c1}}) {
+    part->emplace_back(part->back().first, h);
+    part->emplace_back(part->front().first, h);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x, 0, span, h);
+    cairo_clip(cr);
+    fill_faded(*part, mask, color);
+    cairo_restore(cr);
+  }
+  polyline(line, width, color);
+}
+
 void Raster::fill(const Points& polygon, const std::string& color) {
   if (polygon.size() < 3) return;
   cairo_t* cr = surface_->cr;

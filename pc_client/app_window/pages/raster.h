@@ -60,6 +60,10 @@ class Raster {
   // Paints `color` inside the polygon through the fade mask (the mask is
   // laid over the whole picture from its top-left corner).
   void fill_faded(const Points& polygon, const FadeMask& mask, const std::string& color);
+  // A line through the points from left to right with the faded fill under
+  // it down to the bottom: the same pixels as fill_faded of that area and
+  // then polyline, made faster where the line hides the fill's edge.
+  void area_line(const Points& line, const FadeMask& mask, double width, const std::string& color);
   // Paints `color` inside the polygon.
   void fill(const Points& polygon, const std::string& color);
 
