@@ -110,7 +110,7 @@ std::optional<ChartFrame> LineChartModel::render(int width, int height) {
     double top = H;
     for (auto s = options_.series.rbegin(); s != options_.series.rend(); ++s) {
       const Series& series = points_[s->first];
-      auto& [key, runs] = drawn.emplace_back(&*s, chart_runs(series, usable, step, H, lw, ymax));
+      const auto& runs = drawn.emplace_back(&*s, chart_runs(series, usable, step, H, lw, ymax)).second;
       for (const Points& run : runs)
         for (const auto& [x, y] : run) top = std::min(top, y - reach);
     }

@@ -199,6 +199,7 @@ void Raster::area_line(const Points& line, const FadeMask& mask, double width, c
   const unsigned char* fade = cairo_image_surface_get_data(mask.surface().s);
   const size_t fade_stride = static_cast<size_t>(cairo_image_surface_get_stride(mask.surface().s));
   const Rgb c = _rgb(color);
+  // The mask's opacity is one per row (a fade mask's rows are even).
   for (int y = top_row; y < h; ++y) {
     const uint32_t m = fade[static_cast<size_t>(y) * fade_stride + static_cast<size_t>(c0)];
     if (m == 0) continue;
@@ -219,8 +220,8 @@ void Raster::area_line(const Points& line, const FadeMask& mask, double width, c
   }
   cairo_surface_mark_dirty(surface_->s);
   // The end columns by the library, each through the part of the outline
-  // over them: the same edges, closed by a drop to the bottom beyond the
-  // columns (a pixel's cover comes from the edges at and left of it).
+  // over them: the same edges, closed by a drop to the bottom outside those
+  // columns, so that inside and outside are the same there.
   cairo_t* cr = surface_->cr;
   size_t k = 1;
   while (line[k].first < c0) ++k;  // the first point at or right of the left end's columns
