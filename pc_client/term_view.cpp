@@ -106,12 +106,12 @@ TerminalView::TerminalView(tk::Interp& tk, const std::string& master, TerminalVi
   // dragged past the edge, a sideways wheel, a row wider than the widget
   // while it is too small to fit), its first column goes back to the left
   // edge, and a cut falls on the right.
-  tk_.call({text, "configure", "-xscrollcommand", tk_.command(
-                                                      [this](const std::vector<std::string>& a) {
-                                                        if (!a.empty() && std::stod(a[0]) > 0)
-                                                          tk_.call({text, "xview", "moveto", 0});
-                                                      },
-                                                      text)});
+  const std::string back_left = tk_.command(
+      [this](const std::vector<std::string>& a) {
+        if (!a.empty() && a[0].find_first_not_of("0.") != std::string::npos) tk_.call({text, "xview", "moveto", 0});
+      },
+      text);
+  tk_.call({text, "configure", "-xscrollcommand", back_left});
   tk_.call({"grid", scrollbar_.path, "-row", 0, "-column", 1, "-sticky", "ns", "-padx", tk::list({2, 4}), "-pady",
             6});
 

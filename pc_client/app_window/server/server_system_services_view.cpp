@@ -67,11 +67,12 @@ std::string ServicesSection::build(const std::string& parent) {
   mono_ = mono;
   // The descriptions are cut to what the list shows across, so a new width
   // draws the lines again.
-  tk.call({"bind", listbox, "<Configure>", tk.command(
-                                               [this](const std::vector<std::string>&) {
-                                                 if (list_room() != room_) svc_queue_render();
-                                               },
-                                               listbox)});
+  const std::string resized = tk.command(
+      [this](const std::vector<std::string>&) {
+        if (list_room() != room_) svc_queue_render();
+      },
+      listbox);
+  tk.call({"bind", listbox, "<Configure>", resized});
   tk.call({"bind", listbox, "<<ListboxSelect>>",
            tk.command([this](const std::vector<std::string>&) { svc_select(); }, listbox)});
   tk.call({"bind", listbox, "<Double-Button-1>",
