@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* SHOW_MESSAGE = "Show";
 constexpr const char* QUIT_MESSAGE = "Quit";
+constexpr int NO_INTERRUPT_WAIT_MS = 400;
 
 // A folder that only this user can enter: a real folder (not a link) owned
 // by this user, with no rights for group or others.
@@ -90,6 +91,8 @@ class LinuxInstanceHandles final : public InstanceHandles {
       return InstanceWait::quit;
     }
     pollfd fds[2] = {{socket_fd_, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
+    // Without the interrupt an endless wait still looks again now and then.
+    if (interrupt_fd_ < 0 && timeout_ms < 0) timeout_ms = NO_INTERRUPT_WAIT_MS;
     int n = ::poll(fds, interrupt_fd_ >= 0 ? 2 : 1, timeout_ms);
     if (n < 0) return errno == EINTR ? InstanceWait::timeout : InstanceWait::failed;
     if (n == 0 || (fds[1].revents & POLLIN)) return InstanceWait::timeout;
