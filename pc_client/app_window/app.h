@@ -272,8 +272,8 @@ class PelboDesktopApp {
   void _nav_style();
   void _update_activity_badge();
   void _focus_assistant();
-  // Puts a status display on the header, the sidebar and the tray: the
-  // render_status hook's own work.
+  // Puts a status display on the tray and, unless the window is withdrawn,
+  // on the header and the sidebar: the render_status hook's own work.
   void _paint_status(const StatusView& view);
   std::string _short_hub() const;
   std::string _web_url(const std::string& path) const;
