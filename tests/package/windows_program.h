@@ -48,7 +48,8 @@ inline std::filesystem::path wine_prefix() { return env_or("WINEPREFIX", (win32_
 // The environment of a program under Wine: Wine's own settings, the X
 // display and a UTF-8 locale (Wine spells file names in the locale's
 // character set), nothing else of this process. Wine names the Windows
-// user's profile folder after USER.
+// user's profile folder after USER. PELBO_TEST_WINEDEBUG sets Wine's
+// messages (say err+all,+winediag) when a run needs looking into.
 inline std::map<std::string, std::string> wine_env(const std::filesystem::path& prefix = wine_prefix(),
                                                    const std::string& user = env_or("USER", "pelbo")) {
   return {{"HOME", env_or("HOME", "/tmp")},
