@@ -42,11 +42,11 @@ std::pair<double, double> split_view(const std::string& view) {
 
 }  // namespace
 
-std::optional<std::pair<int, int>> fit_size(int width, int height, int cell_width, int line_height) {
+std::pair<int, int> fit_size(int width, int height, int cell_width, int line_height, std::pair<int, int> current) {
   cell_width = std::max(1, cell_width);
   line_height = std::max(1, line_height);
-  if (width < 4 * cell_width || height < 3 * line_height) return std::nullopt;
-  return std::pair{std::max(20, width / cell_width), std::max(5, height / line_height)};
+  return {width < 4 * cell_width ? current.first : std::max(20, width / cell_width),
+          height < 3 * line_height ? current.second : std::max(5, height / line_height)};
 }
 
 int text_column(const std::vector<VTCell>& cells, int x) {
@@ -102,6 +102,16 @@ TerminalView::TerminalView(tk::Interp& tk, const std::string& master, TerminalVi
       },
       text);
   tk_.call({text, "configure", "-yscrollcommand", moved});
+  // A terminal never scrolls sideways: whatever moved the view (a selection
+  // dragged past the edge, a sideways wheel, a row wider than the widget
+  // while it is too small to fit), its first column goes back to the left
+  // edge, and a cut falls on the right.
+  const std::string back_left = tk_.command(
+      [this](const std::vector<std::string>& a) {
+        if (!a.empty() && a[0].find_first_not_of("0.") != std::string::npos) tk_.call({text, "xview", "moveto", 0});
+      },
+      text);
+  tk_.call({text, "configure", "-xscrollcommand", back_left});
   tk_.call({"grid", scrollbar_.path, "-row", 0, "-column", 1, "-sticky", "ns", "-padx", tk::list({2, 4}), "-pady",
             6});
 
@@ -462,7 +472,8 @@ void TerminalView::fit() {
   const int margin = 2 * (o_.pad + 0);
   const int width = std::stoi(tk_.call({"winfo", "width", text})) - margin;
   const int height = std::stoi(tk_.call({"winfo", "height", text})) - margin;
-  if (const auto fitted = fit_size(width, height, cell, line)) resize_to(fitted->first, fitted->second);
+  const auto [cols, rows] = fit_size(width, height, cell, line, {cols_, rows_});
+  resize_to(cols, rows);
 }
 
 void TerminalView::resize_to(int cols, int rows) {

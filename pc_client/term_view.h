@@ -62,9 +62,10 @@ struct TerminalViewOptions {
 };
 
 // The terminal size for a text area of width x height pixels (the widget's
-// size less its margins), or none when it holds fewer than 4 cells across
-// or 3 lines down.
-std::optional<std::pair<int, int>> fit_size(int width, int height, int cell_width, int line_height);
+// size less its margins), each way on its own: an area fewer than 4 cells
+// across keeps the `current` columns, one fewer than 3 lines down keeps the
+// current rows.
+std::pair<int, int> fit_size(int width, int height, int cell_width, int line_height, std::pair<int, int> current);
 
 // The text index offset of cell column `x` in a row: the characters the
 // row's runs hold before it (a wide character is one, and the toolkit counts

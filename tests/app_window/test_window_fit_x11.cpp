@@ -1,5 +1,5 @@
-// The window at its smallest size (980 x 640 units) at display scaling 1 and
-// 1.5: every page and every tab and section of the Server page, filled from
+// The window at its smallest size (980 x 640 units) at display scaling 1,
+// 1.25 and 1.5: every page and every tab and section of the Server page, filled from
 // the scenes (long values where a page has them), shows each label, button
 // and entry whole, and so does the browser-extension window. With
 // PELBO_FIT_SCREENSHOTS set, screenshots of each face land in the build
@@ -101,6 +101,14 @@ std::string face_name(std::string face) {
   return face;
 }
 
+// "1", "1.25", "1.5": the scale in a screenshot's name.
+std::string scale_name(double scale) {
+  std::string s = std::to_string(scale);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
 // Moves every scrolled canvas under `w` (the page's scroll areas and lists)
 // to `fraction` of its content.
 void scroll_to(tk::Interp& tk, const std::string& w, double fraction) {
@@ -123,7 +131,7 @@ bool screenshots() {
 // a screenshot (at the smallest size also of the page scrolled to its end).
 void look(PageScene& scene, const std::string& face, const testing::FitOptions& options) {
   tk::Interp& tk = scene.fx.tk;
-  const std::string name = "fit_" + face_name(face) + (scene.app.scale == 1.0 ? "_1x" : "_1.5x");
+  const std::string name = "fit_" + face_name(face) + "_" + scale_name(scene.app.scale) + "x";
   for (const Size& size : SIZES) {
     const int width = scene.app.px(size.width), height = scene.app.px(size.height);
     const std::string shot = name + "_" + std::to_string(size.width);
@@ -288,8 +296,7 @@ TEST_P(WindowFit, TheExtensionWindowShowsItsTextsWhole) {
     RgbaImage picture;
     ASSERT_EQ(platform::system_screen().grab(area, picture), "");
     std::filesystem::create_directories(testing::screenshot_dir());
-    std::ofstream(testing::screenshot_dir() / (scale == 1.0 ? "fit_extension_1x.png" : "fit_extension_1.5x.png"),
-                  std::ios::binary)
+    std::ofstream(testing::screenshot_dir() / ("fit_extension_" + scale_name(scale) + "x.png"), std::ios::binary)
         << encode_png(picture);
     const auto problems = testing::fit_problems(tk, *w);
 
@@ -297,8 +304,9 @@ TEST_P(WindowFit, TheExtensionWindowShowsItsTextsWhole) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WindowFit, ::testing::Values(1.0, 1.5),
-                         [](const auto& info) { return info.param == 1.0 ? std::string("Scale1") : "Scale1_5"; });
+INSTANTIATE_TEST_SUITE_P(Scales, WindowFit, ::testing::Values(1.0, 1.25, 1.5), [](const auto& info) {
+  return info.param == 1.0 ? std::string("Scale1") : info.param == 1.25 ? "Scale1_25" : "Scale1_5";
+});
 
 }  // namespace
 }  // namespace pelbo

@@ -109,3 +109,32 @@ TEST(LineChart, GapsDrawTheGridAloneOrOnlyTheDot) {
   EXPECT_FALSE(line.render(38 + 4 + 23, 150));  // too small: the last picture stays
   EXPECT_FALSE(line.render(400, 8 + 18 + 15));
 }
+
+TEST(LineChart, EachFrameHasTheBytesOfTheSamePointsDrawnAfresh) {
+  // A chart that keeps drawing as points come (restoring and comparing only
+  // the rows its shapes reach) against a new chart drawing the same points
+  // once: peaks that rise and fall, gaps, a scale that follows the peak.
+  for (double y_max : {100.0, 0.0}) {
+    LineChartModel kept(cpu_chart(y_max));
+    std::vector<Json> pushed;
+    uint32_t seed = 7;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<double>(seed >> 8) / (1 << 24);
+    };
+    for (int i = 0; i < 70; ++i) {
+      Json point = Json::object();
+      if (i % 17 != 5) point["cpu"] = i % 23 < 3 ? 95 * next() : 30 * next();
+      if (i % 29 != 11) point["ram"] = 40 + 10 * next();
+      kept.push(point);
+      pushed.push_back(point);
+      const auto frame = kept.render(300, 120);
+      ASSERT_TRUE(frame);
+      LineChartModel fresh(cpu_chart(y_max));
+      for (const Json& p : pushed) fresh.push(p);
+      const auto whole = fresh.render(300, 120);
+      ASSERT_TRUE(whole);
+      ASSERT_EQ(difference(frame->image, whole->image)[0], -1) << "point " << i << " scale " << y_max;
+    }
+  }
+}

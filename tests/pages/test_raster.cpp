@@ -80,4 +80,51 @@ TEST(Raster, AReducedPictureRedoesOnlyTheBlocksThatChanged) {
   draw_shapes(bigger, 0.9);
   EXPECT_EQ(picture.update(bigger), (PixelRect{0, 0, 130, 50}));
   EXPECT_TRUE(same(picture.image(), bigger.reduce(3)));
+
+  // A caller that says which rows may have changed: the rows outside are
+  // passed over, the result is still the whole reduction's.
+  Raster lower(130 * 3, 50 * 3, "#0F172A");
+  draw_shapes(lower, 0.9);
+  lower.rect(0, 100, 130 * 3, 20, "#EF4444");
+  const PixelRect band = picture.update(lower, 100, 120);
+  EXPECT_EQ(band, (PixelRect{0, 33, 130, 7}));
+  EXPECT_TRUE(same(picture.image(), lower.reduce(3)));
+}
+
+
+TEST(Raster, ALineWithItsFadedAreaHasTheBytesOfTheFillAndTheLineDrawnInTurn) {
+  // Lines that rise and fall steeply, start and end on whole pixels or not,
+  // over a grid and over another series' line and fill; widths at the
+  // scalings the charts use, and one too thin for the short way.
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / (1 << 24);
+  };
+  const int W = 400, H = 120;
+  FadeMask mask(W, H, 0.3);
+  for (int n = 0; n < 24; ++n) {
+    const double width = n % 6 == 5 ? 2 : n % 2 ? 6 : 4;
+    const double x0 = n % 4 == 3 ? 10.5 : n % 3 ? 0 : 17, x1 = n % 5 == 4 ? 391.25 : 392;
+    std::vector<Points> lines(2);
+    for (Points& line : lines)
+      for (int i = 0; i < 30; ++i)
+        line.emplace_back(x0 + (x1 - x0) * i / 29, width + (H - 2 * width) * (n % 2 && i % 7 < 2 ? next() : 0.5 + next() / 3));
+    Raster both(W, H, "#111827"), apart(W, H, "#111827");
+    for (Raster* r : {&both, &apart})
+      for (int i = 0; i < 4; ++i) r->rect(0, 6 + 30 * i, W, 2, "#1F2937");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string color = i ? "#22D3EE" : "#A855F7";
+      both.area_line(lines[i], mask, width, color);
+      Points area = lines[i];
+      area.emplace_back(area.back().first, H);
+      area.emplace_back(area.front().first, H);
+      apart.fill_faded(area, mask, color);
+      apart.polyline(lines[i], width, color);
+    }
+    size_t differ = 0;
+    for (int y = 0; y < H; ++y)
+      differ += std::memcmp(both.words() + y * both.stride_words(), apart.words() + y * apart.stride_words(), W * 4) != 0;
+    EXPECT_EQ(differ, 0u) << "case " << n;
+  }
 }

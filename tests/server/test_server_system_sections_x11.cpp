@@ -39,7 +39,8 @@ Json svc(const char* name, const char* active, const char* sub, const char* boot
 // The services view, with sshd's boot state.
 void answer_services(testing::FakeServerAgent& agent, const char* sshd_boot) {
   agent.set_answer("services_list",
-                   {{"services", Json::array({svc("nginx", "active", "running", "enabled", "A high performance web server"),
+                   {{"services", Json::array({svc("nginx", "active", "running", "enabled",
+                                                                  "A high performance web server and a reverse proxy server"),
                                               svc("sshd", "active", "running", sshd_boot, "OpenSSH server daemon"),
                                               svc("backup-sync", "failed", "failed", "enabled", "Nightly backup upload"),
                                               svc("cron", "active", "running", "enabled", "Regular background jobs"),
@@ -121,6 +122,32 @@ TEST(ServerSystemSections, BootSwitchServiceLogAndTheJournalInTheWindow) {
     EXPECT_EQ(tk.call({services.listbox, "itemcget", 0, "-foreground"}), SOFT_RED);
     EXPECT_EQ(cget(tk, services.count_note, "-text"), "4 running · 1 failed · 7 in all");
     scene.screenshot("server_system_services", 1100, 900);
+
+    // Each line fits the list's width: at the window's smallest size nginx's
+    // description is cut with "…"; at a wider one it shows whole.
+    auto nginx_line = [&] {
+      for (size_t i = 0; i < services.svc_rows.size(); ++i)
+        if (services.svc_rows[i]["name"] == "nginx") return tk.call({services.listbox, "get", static_cast<int>(i)});
+      return std::string();
+    };
+    const std::string font = tk.call({services.listbox, "cget", "-font"});
+    auto fits = [&] {
+      const int room = std::stoi(tk.call({"winfo", "width", services.listbox}));
+      for (int i = 0; i < std::stoi(tk.call({services.listbox, "size"})); ++i) {
+        const std::string line = tk.call({services.listbox, "get", i});
+        if (std::stoi(tk.call({"font", "measure", font, line})) > room) return false;
+      }
+      return true;
+    };
+    const std::string whole = "A high performance web server and a reverse proxy server";
+    EXPECT_TRUE(nginx_line().ends_with(whole)) << nginx_line();
+    scene.screenshot("server_system_services_smallest", 980, 640);
+    ASSERT_TRUE(scene.settle([&] { return nginx_line().ends_with("…"); })) << nginx_line();
+    EXPECT_TRUE(fits());
+    EXPECT_TRUE(whole.starts_with(nginx_line().substr(nginx_line().rfind("  ") + 2, 10)));
+    scene.screenshot("server_system_services", 1100, 900);
+    ASSERT_TRUE(scene.settle([&] { return nginx_line().ends_with(whole); })) << nginx_line();
+    EXPECT_TRUE(fits());
 
     // Select sshd: on at boot, and the server relies on it.
     auto select = [&](const std::string& name) {

@@ -58,6 +58,16 @@ TEST(ServerSystemServices, ListLinesAndTheirColumns) {
   EXPECT_EQ(w, "ñ" + std::string(13, ' ') + "  " + "déactivating-for-a-…" + "  " + "enabled-…" + "  ");
   EXPECT_EQ(service_line(Json{{"name", ""}}, 14).substr(0, 1), "?");
 
+  // With the list's width in characters the description takes what is left,
+  // never more than 70, and goes when not two are left.
+  const Json nginx = svc("nginx", "active", "running", "enabled", "A high performance web server and a reverse proxy");
+  const std::string head = service_line(svc("nginx", "active", "running", "enabled", ""), 14);  // 47 and 2 blanks
+  EXPECT_EQ(service_line(nginx, 14, 49 + 20), head + "A high performance…");
+  EXPECT_EQ(service_line(nginx, 14, 49 + 2), head + "A…");
+  EXPECT_EQ(service_line(nginx, 14, 49 + 1), head.substr(0, head.size() - 2));
+  EXPECT_EQ(service_line(nginx, 14, 500), service_line(nginx, 14));
+  EXPECT_EQ(service_line(svc("a", "active", "", "", std::string(80, 'x').c_str()), 14, 500).size(), 49u + 69 + 3);  // "…" is 3 bytes
+
   EXPECT_EQ(service_line_color("failed"), SOFT_RED);
   EXPECT_EQ(service_line_color("active"), SOFT);
   EXPECT_EQ(service_line_color("reloading"), AMBER);

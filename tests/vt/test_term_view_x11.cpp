@@ -4,6 +4,7 @@
 // reset. Its timers run on a fake clock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -314,11 +315,13 @@ TEST(TerminalViewWindow, TheCursorStandsAfterWideCharactersWhereTheyAreDrawn) {
 
 TEST(TerminalViewWindow, TheSizeFitsTheWidgetOnceAfterABurstAndTagsOutliveAReset) {
   PELBO_REQUIRE_DISPLAY();
-  EXPECT_EQ(fit_size(600 * 8, 400, 8, 16), (std::pair<int, int>{600, 25}));  // clamped by resize_to
-  EXPECT_EQ(fit_size(12 * 8, 400, 8, 16), (std::pair<int, int>{20, 25}));
-  EXPECT_EQ(fit_size(80 * 8, 3 * 16, 8, 16), (std::pair<int, int>{80, 5}));
-  EXPECT_FALSE(fit_size(3 * 8 + 7, 400, 8, 16));
-  EXPECT_FALSE(fit_size(640, 2 * 16 + 15, 8, 16));
+  const std::pair<int, int> now{90, 30};
+  EXPECT_EQ(fit_size(600 * 8, 400, 8, 16, now), (std::pair<int, int>{600, 25}));  // clamped by resize_to
+  EXPECT_EQ(fit_size(12 * 8, 400, 8, 16, now), (std::pair<int, int>{20, 25}));
+  EXPECT_EQ(fit_size(80 * 8, 3 * 16, 8, 16, now), (std::pair<int, int>{80, 5}));
+  // Too narrow keeps the columns, too low keeps the rows; the other way still follows.
+  EXPECT_EQ(fit_size(3 * 8 + 7, 400, 8, 16, now), (std::pair<int, int>{90, 25}));
+  EXPECT_EQ(fit_size(640, 2 * 16 + 15, 8, 16, now), (std::pair<int, int>{80, 30}));
   testing::with_interp([](tk::Interp& tk) {
     ViewRig rig(tk);
     const int cell = std::stoi(tk.call({"font", "measure", tk.call({rig.view->text, "cget", "-font"}), "0"}));
@@ -370,6 +373,47 @@ TEST(TerminalViewWindow, TheSizeFitsTheWidgetOnceAfterABurstAndTagsOutliveAReset
     EXPECT_EQ(rig.view->style_tags(), tags);
     EXPECT_EQ(tk.call({rig.view->text, "tag", "names", "1.0"}), "s0");
     EXPECT_EQ(tk.call({rig.view->text, "tag", "cget", "s1", "-font"}).empty(), false);
+  });
+}
+
+// A window too low for three lines and narrower than the terminal: the
+// columns still follow the width, and the first column stays at the left
+// margin whatever tries to move the view sideways.
+TEST(TerminalViewWindow, BelowThreeLinesTheColumnsFollowAndTheLeftEdgeStays) {
+  PELBO_REQUIRE_DISPLAY();
+  testing::with_interp([](tk::Interp& tk) {
+    ViewRig rig(tk);
+    const std::string font = tk.call({rig.view->text, "cget", "-font"});
+    const int cell = std::stoi(tk.call({"font", "measure", font, "0"}));
+    const int line = std::stoi(tk.call({"font", "metrics", font, "-linespace"}));
+    const int rows = rig.view->size().second;
+    std::string wide;
+    for (int i = 0; i < 40; ++i) wide += "0123456789";
+    rig.view->feed("\x1b[H" + wide.substr(0, static_cast<size_t>(rig.view->size().first)));
+    rig.frame();
+    tk.call({"wm", "geometry", rig.top, std::to_string(30 * cell + 40) + "x" + std::to_string(line + 12)});
+    tk.call({"update"});
+    rig.timers.advance(FIT_MS / 1000.0 + 0.001);
+    tk.call({"update"});
+    const int room = (std::stoi(tk.call({"winfo", "width", rig.view->text})) - 12) / cell;
+    EXPECT_EQ(rig.view->size(), (std::pair<int, int>{std::max(20, room), rows}));
+
+    // A row drawn wider than the widget before a shell redraws it, then a
+    // sideways wheel, a sideways scroll and a look at the row's far end.
+    rig.view->feed("\x1b[H" + wide);
+    tk.call({rig.view->text, "yview", "moveto", 0});
+    const std::string& t = rig.view->text;
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"sideways wheel", [&] { tk.call({"event", "generate", t, "<Shift-Button-5>"}); }},
+        {"xview scroll", [&] { tk.call({t, "xview", "scroll", 5, "units"}); }},
+        {"see the row's end", [&] { tk.call({t, "see", "1.end"}); }}};
+    for (const auto& [what, move] : moves) {
+      rig.frame();
+      move();
+      tk.call({"update"});
+      EXPECT_EQ(tk.call({"lindex", tk.call({t, "xview"}), 0}), "0.0") << what;
+      EXPECT_EQ(tk.call({"lindex", tk.call({t, "bbox", "1.0"}), 0}), "6") << what;
+    }
   });
 }
 

@@ -94,31 +94,42 @@ std::optional<ChartFrame> LineChartModel::render(int width, int height) {
       base_->rect(0, H - 2, W, 2, BORDER);
       plot_ = std::make_unique<Raster>(W, H, options_.bg);
       mask_ = std::make_unique<FadeMask>(W, H, options_.fill_alpha);
+      drawn_top_ = 0;  // the new plot holds none of the background yet
     }
     Raster& plot = *plot_;
-    plot.copy_from(*base_);
     const double lw = std::max(2.0, std::nearbyint(2 * 2 * scale_));
     const double dot = 1.5 * lw;
     const double usable = W - dot - 2;
     const double step = usable / (HISTORY_POINTS - 1);
+    // Each series' runs, bottom series first, and the highest row any shape
+    // reaches: a line or a dot no more than a dot's radius (and a pixel of
+    // smoothing) above its highest point; a fill reaches the bottom. The
+    // rows above are the background's in this frame and in the last.
+    std::vector<std::pair<const std::pair<std::string, std::string>*, std::vector<Points>>> drawn;
+    const double reach = std::max(lw / 2, dot) + 2;
+    double top = H;
     for (auto s = options_.series.rbegin(); s != options_.series.rend(); ++s) {
       const Series& series = points_[s->first];
-      for (const Points& run : chart_runs(series, usable, step, H, lw, ymax)) {
-        if (run.size() < 2) continue;
-        Points area = run;
-        area.emplace_back(run.back().first, H);
-        area.emplace_back(run.front().first, H);
-        plot.fill_faded(area, *mask_, s->second);
-        plot.polyline(run, lw, s->second);
+      const auto& runs = drawn.emplace_back(&*s, chart_runs(series, usable, step, H, lw, ymax)).second;
+      for (const Points& run : runs)
+        for (const auto& [x, y] : run) top = std::min(top, y - reach);
+    }
+    const int top_row = std::clamp(static_cast<int>(std::floor(top)), 0, H);
+    plot.copy_from(*base_, drawn_top_, H);
+    for (const auto& [s, runs] : drawn) {
+      for (const Points& run : runs) {
+        if (run.size() >= 2) plot.area_line(run, *mask_, lw, s->second);
       }
+      const Series& series = points_[s->first];
       if (!series.empty() && series.back()) {
-        const auto last = chart_runs(Series{series.back()}, usable, step, H, lw, ymax);
-        plot.disc(last[0][0].first, last[0][0].second, dot, s->second);
+        const auto& last = runs.back().back();
+        plot.disc(last.first, last.second, dot, s->second);
       }
     }
     ++frames_;
     dirty_ = false;
-    changed = picture_.update(plot);
+    changed = picture_.update(plot, std::min(drawn_top_, top_row), H);
+    drawn_top_ = top_row;
   }
   ChartFrame f{picture_.image(), changed};
   f.left = left;

@@ -94,6 +94,7 @@ class LineChartModel {
   // The background with its grid, made once per size, and the plot drawn
   // over a copy of it.
   std::unique_ptr<Raster> base_, plot_;
+  int drawn_top_ = 0;  // the plot's rows above this one are the background's
   ReducedPicture picture_{SS};
   int frames_ = 0;
 };

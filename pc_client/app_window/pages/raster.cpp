@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "app_window/toolkit.h"
 #include "imaging/resample.h"
@@ -139,6 +140,108 @@ void Raster::fill_faded(const Points& polygon, const FadeMask& mask, const std::
   cairo_restore(cr);
 }
 
+namespace {
+
+// a * b / 255, rounded as the compositing of the drawing library rounds it.
+inline uint32_t times(uint32_t a, uint32_t b) {
+  const uint32_t t = a * b + 0x80;
+  return ((t >> 8) + t) >> 8;
+}
+
+}  // namespace
+
+void Raster::area_line(const Points& line, const FadeMask& mask, double width, const std::string& color) {
+  const int w = this->width(), h = height();
+  auto whole_pixel = [](double v) { return v == std::floor(v); };
+  // The short way holds where every pixel the fill covers only in part lies
+  // wholly inside the line: a line at least 4 pixels wide over a run from
+  // left to right that starts and ends on whole pixels inside the picture.
+  bool short_way = line.size() >= 2 && width >= 4 && mask.width() == w && mask.height() == h &&
+                   whole_pixel(line.front().first) && whole_pixel(line.back().first) && line.front().first >= 0 &&
+                   line.back().first <= w;
+  for (size_t i = 1; i < line.size() && short_way; ++i) short_way = line[i].first > line[i - 1].first;
+  const int x_first = short_way ? static_cast<int>(line.front().first) : 0;
+  const int x_last = short_way ? static_cast<int>(line.back().first) : 0;
+  // Near the ends the line's square ends leave parts of the fill's edge
+  // open: the drawing library fills those columns itself.
+  const int end = static_cast<int>(std::ceil(width)) + 2;
+  if (!short_way || x_last - x_first <= 2 * end) {
+    Points area = line;
+    area.emplace_back(line.back().first, h);
+    area.emplace_back(line.front().first, h);
+    fill_faded(area, mask, color);
+    polyline(line, width, color);
+    return;
+  }
+  // The first row of each column that lies wholly under the line (with a
+  // margin for the library's fixed-point corners); the rows above it that
+  // the fill touches lie inside the line drawn over them.
+  const int c0 = x_first + end, c1 = x_last - end;
+  std::vector<int> from(static_cast<size_t>(c1 - c0), 0);
+  for (size_t i = 1; i < line.size(); ++i) {
+    const auto [xa, ya] = line[i - 1];
+    const auto [xb, yb] = line[i];
+    const int first = std::max(c0, static_cast<int>(std::floor(xa)));
+    const int last = std::min(c1 - 1, static_cast<int>(std::ceil(xb)) - 1);
+    for (int c = first; c <= last; ++c) {
+      auto y_at = [&](double x) { return ya + (yb - ya) * (std::clamp(x, xa, xb) - xa) / (xb - xa); };
+      const double low = std::max(y_at(c), y_at(c + 1.0));
+      const int row = static_cast<int>(std::ceil(std::max(0.0, low) + 0.25));
+      int& kept = from[static_cast<size_t>(c - c0)];
+      kept = std::max(kept, std::min(h, row));
+    }
+  }
+  const int top_row = *std::min_element(from.begin(), from.end());
+  cairo_surface_flush(surface_->s);
+  cairo_surface_flush(mask.surface().s);
+  unsigned char* data = cairo_image_surface_get_data(surface_->s);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface_->s));
+  const unsigned char* fade = cairo_image_surface_get_data(mask.surface().s);
+  const size_t fade_stride = static_cast<size_t>(cairo_image_surface_get_stride(mask.surface().s));
+  const Rgb c = _rgb(color);
+  // The mask's opacity is one per row (a fade mask's rows are even).
+  for (int y = top_row; y < h; ++y) {
+    const uint32_t m = fade[static_cast<size_t>(y) * fade_stride + static_cast<size_t>(c0)];
+    if (m == 0) continue;
+    const uint32_t r = times(c.r, m), g = times(c.g, m), b = times(c.b, m), keep = 255 - m;
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    // Rows are mostly one colour: the last blend is reused.
+    uint32_t last_in = row[c0] ^ 1u, last_out = 0;
+    for (int x = c0; x < c1; ++x) {
+      if (y < from[static_cast<size_t>(x - c0)]) continue;
+      const uint32_t d = row[x];
+      if (d != last_in) {
+        last_in = d;
+        last_out = (d & 0xFF000000u) | (r + times((d >> 16) & 0xFF, keep)) << 16 |
+                   (g + times((d >> 8) & 0xFF, keep)) << 8 | (b + times(d & 0xFF, keep));
+      }
+      row[x] = last_out;
+    }
+  }
+  cairo_surface_mark_dirty(surface_->s);
+  // The end columns by the library, each through the part of the outline
+  // over them: the same edges, closed by a drop to the bottom outside those
+  // columns, so that inside and outside are the same there.
+  cairo_t* cr = surface_->cr;
+  size_t k = 1;
+  while (line[k].first < c0) ++k;  // the first point at or right of the left end's columns
+  Points head(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+  size_t j = line.size() - 2;
+  while (line[j].first > c1) --j;  // the last point at or left of the right end's columns
+  Points tail(line.begin() + static_cast<std::ptrdiff_t>(j), line.end());
+  for (auto& [part, x, span] : {std::tuple{&head, x_first, c0 - x_first}, std::tuple{&tail, c1, x_last - c1}}) {
+    part->emplace_back(part->back().first, h);
+    part->emplace_back(part->front().first, h);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x, 0, span, h);
+    cairo_clip(cr);
+    fill_faded(*part, mask, color);
+    cairo_restore(cr);
+  }
+  polyline(line, width, color);
+}
+
 void Raster::fill(const Points& polygon, const std::string& color) {
   if (polygon.size() < 3) return;
   cairo_t* cr = surface_->cr;
@@ -169,12 +272,17 @@ RgbaImage Raster::image() const {
   return out;
 }
 
-void Raster::copy_from(const Raster& other) {
+void Raster::copy_from(const Raster& other, int first_row, int end_row) {
   if (other.width() != width() || other.height() != height()) return;
+  first_row = std::clamp(first_row, 0, height());
+  end_row = std::clamp(end_row, first_row, height());
+  if (first_row == end_row) return;
   cairo_surface_flush(surface_->s);
   cairo_surface_flush(other.surface_->s);
-  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(surface_->s)) * static_cast<size_t>(height());
-  std::memcpy(cairo_image_surface_get_data(surface_->s), cairo_image_surface_get_data(other.surface_->s), bytes);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface_->s));
+  const size_t at = stride * static_cast<size_t>(first_row);
+  std::memcpy(cairo_image_surface_get_data(surface_->s) + at, cairo_image_surface_get_data(other.surface_->s) + at,
+              stride * static_cast<size_t>(end_row - first_row));
   cairo_surface_mark_dirty(surface_->s);
 }
 
@@ -215,7 +323,26 @@ void ReducedPicture::forget() {
   last_width_ = last_height_ = 0;
 }
 
-PixelRect ReducedPicture::update(const Raster& frame) {
+namespace {
+
+// The first and the last pixel of a row that differ from the row kept, or
+// none (first > last). Equal stretches are passed over a few words at once.
+std::pair<int, int> differing_span(const uint32_t* row, const uint32_t* kept, int width) {
+  constexpr int CHUNK = 16;
+  int first = 0;
+  while (first + CHUNK <= width && std::memcmp(row + first, kept + first, CHUNK * 4) == 0) first += CHUNK;
+  while (first < width && row[first] == kept[first]) ++first;
+  if (first == width) return {width, -1};
+  int last = width - 1;
+  while (last - CHUNK >= first && std::memcmp(row + last - CHUNK + 1, kept + last - CHUNK + 1, CHUNK * 4) == 0)
+    last -= CHUNK;
+  while (row[last] == kept[last]) --last;
+  return {first, last};
+}
+
+}  // namespace
+
+PixelRect ReducedPicture::update(const Raster& frame, int first_row, int end_row) {
   const int f = factor();
   const int w = frame.width(), h = frame.height();
   if (w % f || h % f) {
@@ -232,27 +359,31 @@ PixelRect ReducedPicture::update(const Raster& frame) {
     last_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     last_width_ = w;
     last_height_ = h;
+    first_row = 0;
+    end_row = h;
   }
+  // Only the rows of blocks that hold rows the caller may have changed.
+  const int first_band = std::clamp(first_row, 0, h) / f;
+  const int end_band = (std::clamp(end_row, 0, h) + f - 1) / f;
   int x0 = image_.width, y0 = image_.height, x1 = -1, y1 = -1;
   const size_t row_bytes = static_cast<size_t>(w) * 4;
-  for (int by = 0; by < image_.height; ++by) {
+  for (int by = first_band; by < end_band; ++by) {
     const uint32_t* rows = data + static_cast<size_t>(by * f) * stride;
     uint32_t* kept = last_.data() + static_cast<size_t>(by * f) * static_cast<size_t>(w);
     auto row = [&](int k) { return rows + static_cast<size_t>(k) * stride; };
     auto old_row = [&](int k) { return kept + static_cast<size_t>(k) * static_cast<size_t>(w); };
-    // Rows of blocks that did not change at all are passed over at once.
-    bool band_changed = whole;
-    for (int k = 0; k < f && !band_changed; ++k) band_changed = std::memcmp(row(k), old_row(k), row_bytes) != 0;
-    if (!band_changed) continue;
-    for (int bx = 0; bx < image_.width; ++bx) {
-      const size_t at = static_cast<size_t>(bx * f);
-      bool changed = whole;
-      for (int k = 0; k < f && !changed; ++k)
-        for (int i = 0; i < f && !changed; ++i) changed = row(k)[at + static_cast<size_t>(i)] != old_row(k)[at + static_cast<size_t>(i)];
-      if (!changed) continue;
-      blocks_->box.reduce(rows + at, stride, image_.at(bx, by));
-      x0 = std::min(x0, bx), y0 = std::min(y0, by), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    // The blocks from the first to the last that changed are averaged
+    // again: those between that did not change give the bytes they had.
+    int lo = whole ? 0 : w, hi = whole ? w - 1 : -1;
+    for (int k = 0; k < f && !whole; ++k) {
+      const auto [a, b] = differing_span(row(k), old_row(k), w);
+      lo = std::min(lo, a), hi = std::max(hi, b);
     }
+    if (hi < 0) continue;
+    const int bx0 = lo / f, bx1 = hi / f;
+    for (int bx = bx0; bx <= bx1; ++bx)
+      blocks_->box.reduce(rows + static_cast<size_t>(bx * f), stride, image_.at(bx, by));
+    x0 = std::min(x0, bx0), y0 = std::min(y0, by), x1 = std::max(x1, bx1), y1 = std::max(y1, by);
     for (int k = 0; k < f; ++k) std::memcpy(old_row(k), row(k), row_bytes);
   }
   if (x1 < 0) return {};

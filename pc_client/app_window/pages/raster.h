@@ -60,12 +60,17 @@ class Raster {
   // Paints `color` inside the polygon through the fade mask (the mask is
   // laid over the whole picture from its top-left corner).
   void fill_faded(const Points& polygon, const FadeMask& mask, const std::string& color);
+  // A line through the points from left to right with the faded fill under
+  // it down to the bottom: the same pixels as fill_faded of that area and
+  // then polyline, made faster where the line hides the fill's edge.
+  void area_line(const Points& line, const FadeMask& mask, double width, const std::string& color);
   // Paints `color` inside the polygon.
   void fill(const Points& polygon, const std::string& color);
 
   // Takes the pixels of a picture of the same size (a picture made once,
-  // such as a background, under each new frame).
-  void copy_from(const Raster& other);
+  // such as a background, under each new frame): all rows, or the rows from
+  // `first_row` up to `end_row`.
+  void copy_from(const Raster& other, int first_row = 0, int end_row = 1 << 30);
 
   RgbaImage image() const;
   // Reduced `factor` times by averaging each factor x factor block.
@@ -100,8 +105,10 @@ class ReducedPicture {
 
   // Takes the next frame (its sides whole multiples of the factor); gives
   // the part of the reduced picture that changed: all of it for the first
-  // frame or a new size, empty when nothing changed.
-  PixelRect update(const Raster& frame);
+  // frame or a new size, empty when nothing changed. A caller that knows
+  // the frame's rows outside `first_row` up to `end_row` are those of the
+  // last frame says so, and those are not looked at.
+  PixelRect update(const Raster& frame, int first_row = 0, int end_row = 1 << 30);
   const RgbaImage& image() const { return image_; }
   // The next frame is reduced whole.
   void forget();

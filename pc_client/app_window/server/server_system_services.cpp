@@ -117,7 +117,7 @@ std::vector<Json> filter_services(const Json& rows, std::string_view filter) {
   return filter_services(list, filter);
 }
 
-std::string service_line(const Json& row, int width) {
+std::string service_line(const Json& row, int width, std::optional<int> columns) {
   const size_t w = static_cast<size_t>(std::max(1, width));
   std::string name = name_of(row);
   if (name.empty()) name = "?";
@@ -127,9 +127,12 @@ std::string service_line(const Json& row, int width) {
     const std::string t = text(member(row, key));
     if (!t.empty()) state.push_back(t);
   }
-  return pad_right(name, w) + "  " + pad_right(ellipsize(join(state, "/"), 20), 20) + "  " +
-         pad_right(ellipsize(text(member(row, "boot")), 9), 9) + "  " +
-         ellipsize(text(member(row, "description")), 70);
+  const std::string head = pad_right(name, w) + "  " + pad_right(ellipsize(join(state, "/"), 20), 20) + "  " +
+                           pad_right(ellipsize(text(member(row, "boot")), 9), 9);
+  long long room = 70;
+  if (columns) room = std::min<long long>(room, *columns - static_cast<long long>(utf8::length(head)) - 2);
+  if (room < 2) return head;
+  return head + "  " + ellipsize(text(member(row, "description")), room);
 }
 
 int service_name_width(const std::vector<Json>& listed) {

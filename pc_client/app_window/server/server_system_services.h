@@ -46,8 +46,10 @@ std::vector<Json> filter_services(const std::vector<Json>& rows, std::string_vie
 std::vector<Json> filter_services(const Json& rows, std::string_view filter);
 
 // One list line: the name cut and padded to `width`, the state to 20, the
-// boot state to 9 and the description to 70, two blanks apart.
-std::string service_line(const Json& row, int width);
+// boot state to 9 and the description to 70, two blanks apart. With
+// `columns`, the characters the list shows across, the description is cut
+// further to what is left of them, and left out when not two are.
+std::string service_line(const Json& row, int width, std::optional<int> columns = std::nullopt);
 // The list's name column: the longest listed name, kept within 14 to 32.
 int service_name_width(const std::vector<Json>& listed);
 // The head line over the list for that name column.

@@ -64,6 +64,15 @@ std::string ServicesSection::build(const std::string& parent) {
   tk.call({"grid", bar_->path, "-row", 1, "-column", 1, "-sticky", "ns"});
   tk.call({"grid", "columnconfigure", box.path, 0, "-weight", 1});
   page.own_wheel(listbox);
+  mono_ = mono;
+  // The descriptions are cut to what the list shows across, so a new width
+  // draws the lines again.
+  const std::string resized = tk.command(
+      [this](const std::vector<std::string>&) {
+        if (list_room() != room_) svc_queue_render();
+      },
+      listbox);
+  tk.call({"bind", listbox, "<Configure>", resized});
   tk.call({"bind", listbox, "<<ListboxSelect>>",
            tk.command([this](const std::vector<std::string>&) { svc_select(); }, listbox)});
   tk.call({"bind", listbox, "<Double-Button-1>",
@@ -126,10 +135,11 @@ void ServicesSection::render_svc_list() {
   const int width = service_name_width(svc_rows);
   sys.page.put(head, {{"-text", services_head(width)}});
   tk.call({listbox, "delete", 0, "end"});
+  room_ = list_room();
   int selected = -1;
   for (size_t i = 0; i < svc_rows.size(); ++i) {
     const Json& row = svc_rows[i];
-    tk.call({listbox, "insert", "end", service_line(row, width)});
+    tk.call({listbox, "insert", "end", fitted_line(row, width)});
     tk.call({listbox, "itemconfigure", static_cast<int>(i), "-foreground", service_line_color(member(row, "active"))});
     if (svc_selected && text(member(row, "name")) == *svc_selected) selected = static_cast<int>(i);
   }
@@ -146,6 +156,34 @@ void ServicesSection::render_svc_list() {
   sys.page.put(count_note, {{"-text", note.text}, {"-foreground", note.color}});
   ++sys.page.widget_calls;
   render_svc_actions();
+}
+
+std::optional<ServicesSection::ListRoom> ServicesSection::list_room() {
+  tk::Interp& tk = sys.page.tk;
+  const int width = std::stoi(tk.call({"winfo", "width", listbox}));
+  if (width <= 1) return std::nullopt;  // not laid out yet
+  int inset = 0;
+  for (const char* option : {"-borderwidth", "-highlightthickness", "-selectborderwidth"})
+    inset += 2 * std::stoi(tk.call({listbox, "cget", option}));
+  const int cell = std::max(1, std::stoi(tk.call({"font", "measure", mono_, "-displayof", listbox, "0"})));
+  const int pixels = std::max(0, width - inset);
+  return ListRoom{pixels, cell, pixels / cell};
+}
+
+std::string ServicesSection::fitted_line(const Json& row, int width) {
+  if (!room_) return service_line(row, width);
+  // The columns are counted in characters of the list's font; a character
+  // drawn wider (from another font) cuts the description a little more.
+  tk::Interp& tk = sys.page.tk;
+  int columns = room_->columns;
+  std::string line = service_line(row, width, columns);
+  for (int tries = 0; tries < 4; ++tries) {
+    const int over = std::stoi(tk.call({"font", "measure", mono_, "-displayof", listbox, line})) - room_->pixels;
+    if (over <= 0) break;
+    columns -= (over + room_->cell - 1) / room_->cell;
+    line = service_line(row, width, columns);
+  }
+  return line;
 }
 
 void ServicesSection::svc_queue_render() {

@@ -54,7 +54,20 @@ class ServicesSection : public SystemSection {
   std::optional<tk::Switch> boot_switch;
 
  private:
+  // What the list shows across: its inner width in pixels, the width of a
+  // character of its font, and how many of them fit; none before it has a
+  // size.
+  struct ListRoom {
+    int pixels = 0, cell = 1, columns = 0;
+    bool operator==(const ListRoom&) const = default;
+  };
+  std::optional<ListRoom> list_room();
+  // The row's line, its description cut to what the list shows across.
+  std::string fitted_line(const Json& row, int width);
+
   std::unique_ptr<ScrollArea> area_;
+  std::string mono_;
+  std::optional<ListRoom> room_;  // what the lines were cut to
   std::unique_ptr<ThinScrollbar> bar_;
   std::optional<std::pair<bool, bool>> switch_shown_;  // (on, enabled) last drawn
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
