@@ -335,10 +335,20 @@ TEST(CrashReporter, TheThrowSiteTellsFailuresOfOneTypeApart) {
   auto again = describe_exception(caught(fail_here));
   auto there = describe_exception(caught(fail_there));
   ASSERT_TRUE(here && again && there);
+  EXPECT_EQ(fingerprint(*here), fingerprint(*again));
+  // Under AddressSanitizer its runtime takes over the throw and the build
+  // leaves out the hook that records where: a failure then carries no
+  // place, failures of one type with the same words count as one, and the
+  // line says what failed without where.
+  if (pelbo::testing::ADDRESS_SANITIZER) {
+    EXPECT_EQ(here->stack.find("Thrown at"), std::string::npos) << here->stack;
+    EXPECT_EQ(fingerprint(*here), fingerprint(*there));
+    EXPECT_EQ(log_trace(caught(fail_here)), "std::runtime_error: same words");
+    return;
+  }
   EXPECT_TRUE(here->frame.starts_with(std::string(PROGRAM) + ":0x")) << here->frame;
   EXPECT_NE(here->stack.find(std::string("Thrown at (innermost first):\n  ") + PROGRAM + "+0x"), std::string::npos)
       << here->stack;
-  EXPECT_EQ(fingerprint(*here), fingerprint(*again));
   EXPECT_NE(fingerprint(*here), fingerprint(*there));
 
   const std::string line = log_trace(caught(fail_here));
@@ -371,6 +381,11 @@ TEST(CrashReporter, AnUpdateThatCrashesLogsWhereItWasThrown) {
   register_messages({}, {});
   std::lock_guard lock(mutex);
   ASSERT_EQ(lines.size(), 1u);
+  // (Under AddressSanitizer the failure carries no place: see above.)
+  if (pelbo::testing::ADDRESS_SANITIZER) {
+    EXPECT_EQ(lines[0], "[-] Update crashed: std::runtime_error: same words");
+    return;
+  }
   const std::regex form("\\[-\\] Update crashed: std::runtime_error: same words \\(thrown at " + std::string(PROGRAM) +
                         "\\+0x[0-9a-f]+[^,]*(, [^,]+){0,2}\\)");
   EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
