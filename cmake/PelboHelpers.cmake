@@ -20,6 +20,13 @@ function(pelbo_test)
   cmake_parse_arguments(T "" "NAME;LABEL;X11;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   pelbo_target_settings(${T_NAME})
+  # GCC's flow analysis of sanitizer-instrumented code at -O1 takes members of
+  # libstdc++'s own types (std::regex's states, the std::function in them) as
+  # maybe uninitialized where the plain build sees they are not: in the
+  # sanitizer trees that warning stays off for the test programs.
+  if(PELBO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${T_NAME} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE pelbo_test_support ${T_LIBS} GTest::gmock GTest::gtest_main)
   # A hung test fails after two minutes (six under a sanitizer; unless told)
   # instead of stalling the run.

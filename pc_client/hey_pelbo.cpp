@@ -30,12 +30,18 @@ struct HeyPelbo::State {
   std::atomic<bool> muted{false}, paused{false}, manual{false}, alive{false};
   std::atomic<int> train_count{0};
 
-  mutable std::mutex mutex;  // profile, state, on_trained, the thread's end
+  mutable std::mutex mutex;  // profile, state, on_trained, the thread and its end
   std::optional<Json> profile;
   std::string state = "off";
   OnTrained on_trained;
   std::stop_source stop{std::nostopstate};
   std::shared_future<void> done;
+  // The listener's thread, joined once it has said it is done: what it still
+  // does after that (its captures let go, the state libraries keep for each
+  // thread freed, the network library's random source among them) is over
+  // before the owner goes on, also when the owner ends the process. Never
+  // joinable when the state goes, which may happen on that thread.
+  std::jthread thread;
 
   // The audio queue, filled by the capture callback.
   mutable std::mutex queue_mutex;
@@ -475,6 +481,15 @@ std::optional<std::string> run(const std::shared_ptr<State>& shared, std::stop_t
   return std::nullopt;
 }
 
+// Waits for the end of a listener thread that said it is done (the
+// owner's wait may have been cut short: then it is let go), unless it is the
+// calling thread itself.
+void end_thread(std::jthread& thread, bool done) {
+  if (!thread.joinable()) return;
+  if (done && thread.get_id() != std::this_thread::get_id()) thread.join();
+  else thread.detach();
+}
+
 }  // namespace
 
 HeyPelbo::HeyPelbo(OnState on_state, OnReply on_reply, HeyPelboOptions options) : state_(std::make_shared<State>()) {
@@ -505,12 +520,15 @@ HeyPelbo::~HeyPelbo() { stop(); }
 void HeyPelbo::start() {
   State& st = *state_;
   std::shared_future<void> old;
+  std::jthread ended;  // a thread that ended on its own, unless stop() has taken it
   {
     std::lock_guard lock(st.mutex);
     if (st.alive) return;
     old = st.done;
+    ended = std::move(st.thread);
   }
   if (old.valid()) old.wait();  // a thread still ending: two microphone loops never run
+  end_thread(ended, true);
   std::stop_source stop;
   auto finished = std::make_shared<std::promise<void>>();
   {
@@ -520,7 +538,7 @@ void HeyPelbo::start() {
     st.alive = true;
   }
   std::shared_ptr<State> shared = state_;
-  spawn_thread("hey-pelbo", [shared, stop, finished] {
+  std::jthread thread = spawn_thread("hey-pelbo", [shared, stop, finished] {
     std::optional<std::string> failure;
     try {
       failure = run(shared, stop.get_token());
@@ -529,19 +547,24 @@ void HeyPelbo::start() {
     shared->alive = false;
     if (failure) report(*shared, "error", *failure);
     finished->set_value();
-  }).detach();
+  });
+  std::lock_guard lock(st.mutex);
+  st.thread = std::move(thread);
 }
 
 void HeyPelbo::stop() {
   State& st = *state_;
   std::shared_future<void> done;
+  std::jthread thread;
   {
     std::lock_guard lock(st.mutex);
     st.stop.request_stop();
     done = st.done;
+    thread = std::move(st.thread);
   }
   st.queue_changed.notify_all();
-  if (done.valid()) done.wait_for(std::chrono::seconds(3));
+  const bool ended = !done.valid() || done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  end_thread(thread, ended);
   st.scene->reset();
   report(st, "off");
 }

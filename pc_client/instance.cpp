@@ -19,7 +19,8 @@ struct SingleInstance::Listener {
 
 namespace {
 
-constexpr int WAIT_MS = 400;
+// The listener waits without end: releasing interrupts the wait.
+constexpr int WAIT_FOREVER = -1;
 constexpr auto RELEASE_WAIT = std::chrono::seconds(1);
 
 void call_quietly(const std::function<void()>& fn) {
@@ -68,7 +69,7 @@ void SingleInstance::listen(std::function<void()> on_show, std::function<void()>
           }
         } ended{*state};
         while (!state->stop) {
-          platform::InstanceWait result = handles->wait(WAIT_MS);
+          platform::InstanceWait result = handles->wait(WAIT_FOREVER);
           if (state->stop) return;
           switch (result) {
             case platform::InstanceWait::show:
@@ -102,6 +103,7 @@ void SingleInstance::release() {
   bool channels_free = true;
   if (listener) {
     listener->stop = true;
+    if (handles) handles->interrupt();
     if (listener->thread_id == std::this_thread::get_id()) {
       channels_free = false;
     } else {

@@ -1,5 +1,6 @@
 #include "net_tls.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
@@ -35,5 +36,7 @@ std::unique_ptr<ssl::context> client_tls_context(const std::string& extra_ca_pem
   tls->set_verify_mode(ssl::verify_peer);
   return tls;
 }
+
+void release_thread_tls_state() { OPENSSL_thread_stop(); }
 
 }  // namespace pelbo::net

@@ -16,4 +16,11 @@ namespace pelbo::net {
 // `extra_ca_pem` when that is not empty.
 std::unique_ptr<ssl::context> client_tls_context(const std::string& extra_ca_pem);
 
+// Hands back what OpenSSL keeps for the calling thread (its error queue, its
+// random source). OpenSSL frees that itself only when the thread ends, and
+// loses it when that comes after the process has begun to exit and OpenSSL
+// has shut down: a thread that tells its owner it is done, and may go on
+// for a moment after, calls this just before.
+void release_thread_tls_state();
+
 }  // namespace pelbo::net

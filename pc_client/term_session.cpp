@@ -144,6 +144,10 @@ struct TerminalLink::State : std::enable_shared_from_this<TerminalLink::State> {
       io.poll();
     } catch (...) {
     }
+    // The owner may take "closed" as the link's end and end the process:
+    // nothing of OpenSSL stays with this thread past it.
+    tls.reset();
+    net::release_thread_tls_state();
     emit(TermClosed{});
   }
 

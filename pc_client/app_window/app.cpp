@@ -240,7 +240,7 @@ void PelboDesktopApp::start() {
   _tick();
   _read_specs(false);
   timer_->arm(4000, while_open([this] { _read_specs(true); }));
-  timer_->arm(1500, while_open([this] { _prebuild_pages(); }));
+  _prebuild_after(PREBUILD_FIRST_MS);
   timer_->arm(2500, while_open([this] { _voice_autostart(); }));
   if (!options_.start_hidden) timer_->arm(2500, while_open([this] { _maybe_open_guide(); }));
 }
@@ -317,10 +317,31 @@ void PelboDesktopApp::_prebuild_pages() {
     BasePage* p = page(row.key);
     if (p && !p->built) {
       p->ensure_built();
-      timer_->arm(120, while_open([this] { _prebuild_pages(); }));
+      _prebuild_after(PREBUILD_NEXT_MS);
       return;
     }
   }
+}
+
+void PelboDesktopApp::_prebuild_after(long long ms) {
+  timer_->arm(ms, while_open([this] { _when_drawn([this] { _prebuild_pages(); }); }));
+}
+
+void PelboDesktopApp::_when_drawn(std::function<void()> fn) {
+  // A command of its own for the loop's idle turn, gone once it ran.
+  tk::Interp* interp = &tk;
+  auto name = std::make_shared<std::string>();
+  *name = tk.command([this, interp, name, alive = alive_, fn](const std::vector<std::string>&) {
+    interp->delete_command(*name);
+    if (!alive->load()) return;
+    const bool pending = options_.paint_pending ? options_.paint_pending() : platform::paint_pending();
+    if (pending) {
+      timer_->arm(PAINT_WAIT_MS, while_open([this, fn] { _when_drawn(fn); }));
+      return;
+    }
+    fn();
+  });
+  tk.call({"after", "idle", *name});
 }
 
 void PelboDesktopApp::_on_mousewheel(const std::string& widget, int delta) {

@@ -88,6 +88,8 @@ struct AppOptions {
   const Clock* clock = nullptr;     // none: the system clock
   Sleeper* sleeper = nullptr;       // none: real waits (the engine's restart pause)
   UiTimer* timer = nullptr;         // none: the toolkit's timers
+  // Whether a window still waits for its paint; none: the system's.
+  std::function<bool()> paint_pending;
   // Makes the engine with the window's five callbacks (each only posts);
   // the program's is make_agent_node, whose executor's pop-ups thus become
   // `_on_notify`. None: the window runs without an engine.
@@ -165,6 +167,9 @@ class PelboDesktopApp {
   static constexpr double HUB_DOWN_ALERT_SEC = 180;
   static constexpr std::size_t MAX_LOG_LINES = 500;
   static constexpr double ENGINE_RESTART_SEC = 5;
+  // The pages not shown are built one at a time, the first PREBUILD_FIRST_MS
+  // after start-up and each further one PREBUILD_NEXT_MS after the last.
+  static constexpr long long PREBUILD_FIRST_MS = 1500, PREBUILD_NEXT_MS = 120, PAINT_WAIT_MS = 50;
 
   PelboDesktopApp(tk::Interp& tk, AppOptions options);
   ~PelboDesktopApp();
@@ -192,7 +197,7 @@ class PelboDesktopApp {
 
   // The engine thread, the first passes of the pump and the tick, a fast
   // read of the specs and a full one 4 s later, and the prebuilding 1.5 s
-  // later.
+  // later, once the window stands drawn.
   void start();
   // One pass of the pump now.
   void pump();
@@ -225,7 +230,14 @@ class PelboDesktopApp {
   std::optional<std::string> current;
   BasePage* page(const std::string& key) const;
   void show_page(const std::string& key);
+  // Builds the first page not built yet, and arms the next step. Each step
+  // waits for the window to stand drawn first: a page build holds the
+  // window's thread (seconds under Wine), and no paint may wait behind it.
   void _prebuild_pages();
+  void _prebuild_after(long long ms);
+  // Runs `fn` at the event loop's next idle turn at which no window waits
+  // for its paint; till then it looks again every PAINT_WAIT_MS.
+  void _when_drawn(std::function<void()> fn);
   void _on_mousewheel(const std::string& widget, int delta);
   void hide_current_page();
   void show_current_page();
@@ -272,8 +284,8 @@ class PelboDesktopApp {
   void _nav_style();
   void _update_activity_badge();
   void _focus_assistant();
-  // Puts a status display on the header, the sidebar and the tray: the
-  // render_status hook's own work.
+  // Puts a status display on the tray and, unless the window is withdrawn,
+  // on the header and the sidebar: the render_status hook's own work.
   void _paint_status(const StatusView& view);
   std::string _short_hub() const;
   std::string _web_url(const std::string& path) const;

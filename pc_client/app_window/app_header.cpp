@@ -209,6 +209,10 @@ void PelboDesktopApp::_update_activity_badge() {
 }
 
 void PelboDesktopApp::_paint_status(const StatusView& v) {
+  if (tray) tray->set_status(v.state, v.tray_latency_ms);
+  // The header and the sidebar of a withdrawn window wait for its showing,
+  // which paints the status of that moment.
+  if (window_hidden) return;
   // Only a text that changed reconfigures its widget.
   auto changed = [this](const std::string& key, const std::string& text) {
     auto it = text_cache.find(key);
@@ -233,7 +237,6 @@ void PelboDesktopApp::_paint_status(const StatusView& v) {
     side_signout_btn->set_look(look);
     side_signout_btn->set_text(side_sign_in ? "Sign in again" : "Sign Out");
   }
-  if (tray) tray->set_status(v.state, v.tray_latency_ms);
 }
 
 std::string PelboDesktopApp::_short_hub() const { return short_hub(node ? node->server_url() : config::SERVER_URL()); }

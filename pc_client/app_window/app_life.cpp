@@ -139,7 +139,10 @@ void PelboDesktopApp::show_window() {
   } catch (const tk::TclError&) {
     // The window shows as the system lets it.
   }
-  if (was_hidden) show_current_page();
+  if (was_hidden) {
+    _render_status();
+    show_current_page();
+  }
   timer_->arm(800, while_open([this] { _maybe_open_guide(); }));
 }
 
@@ -147,6 +150,7 @@ void PelboDesktopApp::show_window_only() {
   if (!window_hidden) return;
   window_hidden = false;
   tk.call({"wm", "deiconify", "."});
+  _render_status();
   show_current_page();
 }
 

@@ -92,7 +92,9 @@ void UiPump::pass() {
   if (closing_.load()) return;
   const double now = clock_.monotonic();
   if (count > 0) last_activity_ = now;
-  if (count == 0 && queue_->sleep()) return;  // the next call wakes the pump
+  // Drained, whether or not calls ran: the next call wakes the pump, so
+  // looking again soon would only find the queue empty.
+  if (queue_->sleep()) return;
   const long long delay = count > 0 ? PUMP_BUSY_MS : (now - last_activity_ < PUMP_WARM_SEC ? PUMP_WARM_MS : PUMP_IDLE_MS);
   job_ = timer_.arm(delay, [this] { pass(); });
 }

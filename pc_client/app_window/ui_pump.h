@@ -77,12 +77,13 @@ inline constexpr long long PUMP_IDLE_MS = 90;
 inline constexpr double PUMP_WARM_SEC = 1.5;
 
 // Drains the queue on the window thread: each pass runs queued calls for
-// about 30 ms (at least one), then re-arms after 8 ms when it ran one. A
-// pass that found nothing sleeps when the queue can wake it (its waker
-// calls `wake` on the window thread), so an idle window does not wake up to
-// look; without a waker it looks again after 25 ms while the last call is
-// less than 1.5 s old, else after 90 ms. A call that throws goes to
-// `report` and the pass goes on.
+// about 30 ms (at least one). A pass that left the queue empty sleeps when
+// the queue can wake it (its waker calls `wake` on the window thread), so a
+// window at rest wakes once for each call and never to look; calls left
+// over bring the next pass after 8 ms. Without a waker it looks again after
+// 8 ms when it ran a call, else after 25 ms while the last call is less than
+// 1.5 s old, else after 90 ms. A call that throws goes to `report` and the
+// pass goes on.
 class UiPump {
  public:
   UiPump(std::shared_ptr<UiQueue> queue, const Clock& clock, UiTimer& timer, const std::atomic<bool>& closing,

@@ -24,9 +24,13 @@ class InstanceHandles {
   virtual ~InstanceHandles() = default;
   // Both signal channels exist.
   virtual bool has_channels() const = 0;
-  // Waits up to `timeout_ms` for a signal. Signals that arrive while nobody
-  // waits collapse into one of each kind; with both pending, Show comes first.
+  // Waits up to `timeout_ms` for a signal, a negative one without end.
+  // Signals that arrive while nobody waits collapse into one of each kind;
+  // with both pending, Show comes first.
   virtual InstanceWait wait(int timeout_ms) = 0;
+  // From any thread: ends the wait in progress, and every later one at
+  // once, with `timeout`.
+  virtual void interrupt() = 0;
   // Closes the signal channels, then the lock.
   virtual void close_channels() = 0;
   virtual void close_lock() = 0;

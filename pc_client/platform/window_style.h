@@ -62,6 +62,13 @@ bool set_app_id(const std::string& id);
 // serves: Linux (the X server's) and Windows before 8.1 (the system's).
 std::optional<double> primary_monitor_dpi();
 
+// Whether a window of the calling thread still waits to be painted. Windows
+// hands a window its paint only when nothing else is queued, and the
+// toolkit's idle turn comes after each message, so parts of a window can
+// still be undrawn then. Elsewhere (X11) the paints arrive as the toolkit's
+// own events, ahead of its idle turn, and this gives false.
+bool paint_pending();
+
 // The call that sets one DWM attribute (hwnd, attribute, value, size),
 // answering an HRESULT; tests put a recorder here. None restores the
 // system's own.

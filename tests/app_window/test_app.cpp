@@ -128,6 +128,47 @@ TEST(App, PageHostShowsPrebuildsAndHides) {
   });
 }
 
+// A page build holds the window's thread, so the prebuild's steps wait for
+// the loop's idle turn with no window waiting for its paint: the first
+// showing, and every repaint, is drawn before the next page is built.
+TEST(App, ThePrebuildWaitsForTheWindowToStandDrawn) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    bool paint_pending = true;
+    AppFixtureOptions o;
+    o.engine = false;
+    o.manual_timers = true;
+    o.adjust_app = [&](AppOptions& a) { a.paint_pending = [&] { return paint_pending; }; };
+    AppFixture fx(tk, o);
+    auto& app = *fx.app;
+    app.start();
+    auto built = [&] {
+      std::vector<std::string> keys;
+      for (const auto& row : app.page_table)
+        if (app.page(row.key)->built) keys.push_back(row.key);
+      return keys;
+    };
+    const std::vector<std::string> shown{"overview"};
+    EXPECT_EQ(built(), shown);
+    fx.timers.advance(1.5);
+    EXPECT_EQ(built(), shown);  // the time came, the idle turn not yet
+    tk.call({"update", "idletasks"});
+    EXPECT_EQ(built(), shown);  // idle, but a paint is still due
+    fx.timers.advance(0.05);
+    tk.call({"update", "idletasks"});
+    EXPECT_EQ(built(), shown);
+    paint_pending = false;
+    fx.timers.advance(0.05);
+    tk.call({"update", "idletasks"});
+    EXPECT_EQ(built(), (std::vector<std::string>{"overview", "assistant"}));
+    // One page a step, each after its own idle turn.
+    fx.timers.advance(0.12);
+    EXPECT_EQ(built().size(), 2u);
+    tk.call({"update", "idletasks"});
+    EXPECT_EQ(built().size(), 3u);
+  });
+}
+
 TEST(App, EngineRoutesReachThePages) {
   PELBO_REQUIRE_DISPLAY();
   with_interp([](tk::Interp& tk) {

@@ -36,6 +36,10 @@ using pelbo::testing::with_interp;
 
 namespace {
 
+std::string label_text(PelboDesktopApp& app, const tk::Label& label) {
+  return app.tk.call({label.path, "cget", "-text"});
+}
+
 int count_toasts(AppFixture& fx, const std::string& title) {
   int n = 0;
   for (const auto& t : fx.toasts) n += t.title == title;
@@ -197,15 +201,50 @@ TEST(AppLife, ARefusalWhileHiddenGivesOneErrorToastAndOnlineRearmsIt) {
     EXPECT_EQ(fx.toasts.back().message,
               "The hub no longer accepts this PC's sign-in. Open Pelbo PC and choose Sign in again.");
     EXPECT_EQ(fx.toasts.back().kind, "error");
+    app.show_window();  // the sidebar is painted on showing
     EXPECT_EQ(app.tk.call({app.side_signout_btn->path, "cget", "-text"}), "Sign in again");
+    app.hide_window(false);
     app._on_status("unauthorized", "Trying again");
     fx.timers.advance(2.0);
     EXPECT_EQ(count_toasts(fx, "Pelbo PC"), 1);
     app._on_status("online", "");
-    EXPECT_EQ(app.tk.call({app.side_signout_btn->path, "cget", "-text"}), "Sign Out");
+    EXPECT_FALSE(app.status_display.sign_in_again);
     app._on_status("unauthorized", "");
     fx.timers.advance(1.5);
     EXPECT_EQ(count_toasts(fx, "Pelbo PC"), 2);
+  });
+}
+
+TEST(AppLife, WithdrawnOnlyTheTrayFollowsTheStatusAndShowingPaintsTheLatest) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppFixtureOptions o;
+    o.engine = false;
+    o.manual_timers = true;
+    AppFixture fx(tk, o);
+    auto& app = *fx.app;
+    app.start();
+    ASSERT_TRUE(app.tray);
+    app._on_status("connecting", "");
+    const std::string connecting = label_text(app, *app.badge);
+    app.hide_window(false);
+    fx.tray_log->take_calls();
+
+    // Each second's tick and each change works the status out; the tray
+    // shows it, the withdrawn header and sidebar are left alone.
+    app._on_status("offline", "Disconnected");
+    fx.timers.advance(3.0);
+    EXPECT_EQ(app.tray->state(), "offline");
+    EXPECT_NE(fx.tray_log->take_calls(), std::vector<std::string>{});
+    EXPECT_EQ(label_text(app, *app.badge), connecting);
+
+    // Showing paints the status of that moment.
+    app._on_status("offline", "Refused");
+    app.show_window();
+    EXPECT_NE(label_text(app, *app.badge), connecting);
+    EXPECT_EQ(label_text(app, *app.badge), app.status_display.badge);
+    EXPECT_EQ(label_text(app, *app.side_detail), app.status_display.side_detail);
+    EXPECT_EQ(label_text(app, *app.side_status), app.status_display.side_status);
   });
 }
 

@@ -157,10 +157,21 @@ TEST(UiPump, WithAWakerAnIdlePumpSleepsUntilTheNextCall) {
   EXPECT_EQ(rig.timer.delays, std::vector<long long>{0});
   rig.timer.fire();
   EXPECT_EQ(rig.pump.last_count(), 2);
-  EXPECT_EQ(rig.timer.delays.back(), PUMP_BUSY_MS);  // calls ran: look again soon
-  rig.timer.fire();
-  EXPECT_EQ(rig.timer.delays.size(), 2u);  // dry again: asleep
+  EXPECT_EQ(rig.timer.delays.size(), 1u);  // drained: asleep at once, no pass to look
+  EXPECT_TRUE(rig.pump.job().empty());
   rig.poster.post([] {});
+  EXPECT_EQ(wakes, 2);
+
+  // A call left over when the slice ends brings the next pass soon, without a wake.
+  rig.poster.post([&] { rig.clock.advance(PUMP_SLICE_SEC * 2); });
+  rig.poster.post([] {});
+  rig.pump.wake();
+  rig.timer.fire();
+  EXPECT_EQ(rig.pump.last_count(), 2);
+  EXPECT_EQ(rig.timer.delays.back(), PUMP_BUSY_MS);
+  rig.timer.fire();
+  EXPECT_EQ(rig.pump.last_count(), 1);
+  EXPECT_EQ(rig.timer.delays.size(), 3u);  // drained: asleep
   EXPECT_EQ(wakes, 2);
 
   // A closed queue wakes nobody, and a closing pump arms nothing.
@@ -169,7 +180,7 @@ TEST(UiPump, WithAWakerAnIdlePumpSleepsUntilTheNextCall) {
   EXPECT_EQ(wakes, 2);
   rig.closing = true;
   rig.pump.wake();
-  EXPECT_EQ(rig.timer.delays.size(), 2u);
+  EXPECT_EQ(rig.timer.delays.size(), 3u);
 }
 
 TEST(UiPump, TheToolkitsWakerRunsTheSleepingPumpFromAnotherThread) {

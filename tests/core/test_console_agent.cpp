@@ -295,18 +295,22 @@ TEST_F(ConsoleAgent, BurstsSurviveDroppedConnectionsWithoutGrowing) {
     hub_.close(1012, "restarting");
     ASSERT_TRUE(hub_.wait_until([&] { return hub_.sessions() > sessions && hub_.session_open(); }, 60));
   }
-  // Every soak action that reached the agent has ended.
+  // Every soak action that reached the agent has ended, and the agent's
+  // line for the last connection has been read too (the hub sees the
+  // connection before the agent's console says so).
   auto name_in = [](const std::string& line, size_t from) { return line.substr(from, line.find(' ', from) - from); };
   const std::string task = "[PC] Received task: ";
   ASSERT_TRUE(hub_.wait_until(
       [&] {
         std::lock_guard lock(mutex);
         std::set<std::string> open;
+        int connected = 0;
         for (const std::string& line : lines) {
           if (line.rfind(task + "soak_", 0) == 0) open.insert(name_in(line, task.size()));
           else if (line.rfind("[PC] soak_", 0) == 0) open.erase(name_in(line, 5));
+          else if (line.rfind("[+] Connected", 0) == 0) ++connected;
         }
-        return open.empty();
+        return open.empty() && connected >= 3;
       },
       60));
   const auto memory_after_soak = process_status(pid, "RssAnon");

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "base/files.h"
 #include "instance.h"
+#include "platform/instance.h"
 #include "support/callback_recorder.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -109,6 +111,21 @@ TEST_F(InstanceTest, ListenStartsOneThreadAndReleaseEndsIt) {
   running.listen(r.on("show"), r.on("quit"));
   EXPECT_EQ(threads_named("pelbo-instance"), 0);
   EXPECT_FALSE(other.signal(SingleInstance::SHOW));
+}
+
+TEST_F(InstanceTest, AWaitWithoutEndHearsSignalsAndEndsOnAnInterrupt) {
+  // The listener's wait: no timeout to look again, only a signal or the
+  // interrupt of a release ends it; after the interrupt every wait ends at once.
+  platform::InstanceClaim claim = platform::claim_instance("PelboWait");
+  ASSERT_TRUE(claim.acquired);
+  ASSERT_TRUE(claim.handles);
+  platform::InstanceHandles& handles = *claim.handles;
+  ASSERT_TRUE(platform::signal_instance("PelboWait", platform::InstanceSignal::show));
+  EXPECT_EQ(handles.wait(-1), platform::InstanceWait::show);
+  auto waiting = std::async(std::launch::async, [&] { return handles.wait(-1); });
+  std::thread([&] { handles.interrupt(); }).join();
+  EXPECT_EQ(waiting.get(), platform::InstanceWait::timeout);
+  EXPECT_EQ(handles.wait(-1), platform::InstanceWait::timeout);
 }
 
 TEST_F(InstanceTest, ReleaseFromTheQuitCallbackFreesTheName) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "support/require.h"
 #include "support/temp_dir.h"
 #include "support/test_hub.h"
+#include "support/x11_probe.h"
 
 namespace pelbo::testing {
 
@@ -46,7 +48,8 @@ inline std::filesystem::path wine_prefix() { return env_or("WINEPREFIX", (win32_
 // The environment of a program under Wine: Wine's own settings, the X
 // display and a UTF-8 locale (Wine spells file names in the locale's
 // character set), nothing else of this process. Wine names the Windows
-// user's profile folder after USER.
+// user's profile folder after USER. PELBO_TEST_WINEDEBUG sets Wine's
+// messages (say err+all,+winediag) when a run needs looking into.
 inline std::map<std::string, std::string> wine_env(const std::filesystem::path& prefix = wine_prefix(),
                                                    const std::string& user = env_or("USER", "pelbo")) {
   return {{"HOME", env_or("HOME", "/tmp")},
@@ -55,7 +58,7 @@ inline std::map<std::string, std::string> wine_env(const std::filesystem::path& 
           {"PATH", "/usr/bin:/bin"},
           {"DISPLAY", env_or("DISPLAY", "")},
           {"WINEPREFIX", prefix.string()},
-          {"WINEDEBUG", "-all"},
+          {"WINEDEBUG", env_or("PELBO_TEST_WINEDEBUG", "-all")},
           {"WINEDLLOVERRIDES", "mscoree,mshtml=;winedbg.exe=d"}};
 }
 
@@ -76,6 +79,10 @@ class UnpackedProgram : public ::testing::Test {
                   "the Windows release zip " + release_zip().string() + " (scripts/build win32)");
     PELBO_REQUIRE(access("/usr/bin/wine", X_OK) == 0, "Wine (/usr/bin/wine)");
     PELBO_REQUIRE_DISPLAY();
+    // Wine starts only once the display answers, and the server keeps a
+    // client through the whole test.
+    display_hold_.emplace();
+    ASSERT_TRUE(display_hold_->answered()) << "the X display " << env_or("DISPLAY", "") << " does not answer";
     std::filesystem::create_directories(unpacked_);
     ChildRun unzip = run_child(
         {{"/usr/bin/unzip", "-q", release_zip().string(), "-d", unpacked_.string()}, {{"PATH", "/usr/bin:/bin"}}});
@@ -128,6 +135,7 @@ class UnpackedProgram : public ::testing::Test {
   std::string user_ = "pelbo-" + dir_.path().filename().string();
   std::filesystem::path unpacked_ = dir_ / "Pelbo Apps \xC3\xA9t\xC3\xA9";  // "Pelbo Apps été"
   std::filesystem::path folder_;
+  std::optional<X11Hold> display_hold_;
   std::unique_ptr<ChildProcess> child_;
 };
 

@@ -156,14 +156,23 @@ TEST(DevicesModel, SyncForgetsVanishedDevicesAndLaysOutOnce) {
   EXPECT_EQ(rig.take(), (Calls{"make a", "make b"}));
   rig.timer.advance(1);
   EXPECT_EQ(rig.layouts, 1);
+  // Hidden, the layouts are owed, not run; the showing's sync lays out
+  // at once, with the cards drawn from their latest records.
   rig.model.sync({{"b", device("b", true)}}, false);
-  EXPECT_EQ(rig.take(), (Calls{"destroy a"}));
-  EXPECT_EQ(rig.model.cards.size(), 1u);
+  rig.model.upsert(device("c", true), false);
+  rig.model.upsert(device("b", false), false);
+  EXPECT_EQ(rig.take(), (Calls{"destroy a", "make c"}));
+  EXPECT_EQ(rig.model.cards.size(), 2u);
   EXPECT_TRUE(rig.model.cards.at("b")._dirty);
-  rig.timer.advance(1);
+  EXPECT_EQ(rig.timer.pending(), 0u);
+  rig.timer.advance(10);
+  EXPECT_EQ(rig.layouts, 1);
+  rig.model.sync({{"b", device("b", false)}, {"c", device("c", true)}}, true);
   EXPECT_EQ(rig.layouts, 2);
+  EXPECT_EQ(rig.timer.pending(), 0u);
+  EXPECT_EQ(rig.take(), (Calls{"draw b", "draw c"}));
   rig.model.sync(Json(), true);  // not a map: no devices
-  EXPECT_EQ(rig.take(), (Calls{"destroy b"}));
+  EXPECT_EQ(rig.take(), (Calls{"destroy b", "destroy c"}));
 }
 
 TEST(DevicesModel, LayoutReplacesCardsOnlyWhenOrderOrColumnsChange) {

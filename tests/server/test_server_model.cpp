@@ -182,6 +182,21 @@ TEST(ServerModel, TheCadenceOfStatusReads) {
   EXPECT_EQ(f.host.calls.size(), before);
 }
 
+TEST(ServerModel, AReadThatAnswersAfterHidingIsKeptAndDrawnOnShowing) {
+  Fixture f;
+  f.show();
+  ASSERT_EQ(f.host.calls.size(), 1u);
+  f.model.on_hide();
+  f.view.calls.clear();
+  f.host.take().done(STATUS);
+  EXPECT_TRUE(f.view.calls.empty());  // nothing drawn for a hidden page
+  EXPECT_EQ(f.model.chip().text, "●  2 problems");
+  f.host.fake.advance(1);
+  f.show();
+  EXPECT_TRUE(f.host.calls.empty());  // the answer is fresh: no second read
+  EXPECT_EQ(f.view.calls, (std::vector<std::string>{"render", "tab_shown"}));
+}
+
 TEST(ServerModel, AFailureOfAnOlderReadChangesNothing) {
   Fixture f;
   f.show();

@@ -136,6 +136,23 @@ std::optional<unsigned long> x11_find_window(const std::string& title, double ti
   }
 }
 
+X11Hold::X11Hold(double timeout_sec) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_sec);
+  while (true) {
+    if (auto d = open_display()) {
+      XSync(d.get(), False);
+      display_ = d.release();
+      return;
+    }
+    if (std::chrono::steady_clock::now() > end) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+X11Hold::~X11Hold() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
 bool x11_close_window(unsigned long window) {
   auto d = open_display();
   if (!d) return false;

@@ -39,6 +39,26 @@ bool x11_click_in(unsigned long window, int x, int y);
 // shows. Its id is the window manager's frame, the window Tk wraps its own in.
 std::optional<unsigned long> x11_find_window(const std::string& title, double timeout_sec = 20);
 
+// A connection to $DISPLAY held open for as long as this lives, made once
+// the X server answers a round trip (tried until `timeout_sec` pass, real
+// time). An X server started without -noreset resets whenever its last
+// client leaves, compiling its keymap again, and a client that connects
+// meanwhile waits or is refused; Wine's desktop process gives up on a
+// display that does not answer in time and leaves its whole session without
+// windows. A test whose other clients come and go (Wine's, each probe's own
+// connection) holds one so the server never resets under it.
+class X11Hold {
+ public:
+  explicit X11Hold(double timeout_sec = 20);
+  ~X11Hold();
+  X11Hold(const X11Hold&) = delete;
+  X11Hold& operator=(const X11Hold&) = delete;
+  bool answered() const { return display_ != nullptr; }
+
+ private:
+  void* display_ = nullptr;
+};
+
 // Asks a top-level window to close, as a window manager's close button does
 // (WM_DELETE_WINDOW).
 bool x11_close_window(unsigned long window);

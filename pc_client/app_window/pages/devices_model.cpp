@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "base/text.h"
 
@@ -67,7 +68,10 @@ void DevicesModel::sync(const Json& devices, bool visible) {
   }
   if (devices.is_object())
     for (const Json& dev : devices) upsert(dev, visible, false);
-  _queue_layout();
+  if (visible && std::exchange(_layout_owed, false))
+    view.layout();  // the page just showed: its cards in place at once
+  else
+    _queue_layout(visible);
 }
 
 void DevicesModel::upsert(const Json& dev, bool visible, bool relayout) {
@@ -77,7 +81,7 @@ void DevicesModel::upsert(const Json& dev, bool visible, bool relayout) {
   if (it == cards.end()) {
     DeviceCardModel& card = cards.emplace(id, DeviceCardModel(dev, self_id)).first->second;
     view.make(card);
-    _queue_layout();
+    _queue_layout(visible);
     return;
   }
   DeviceCardModel& card = it->second;
@@ -89,7 +93,7 @@ void DevicesModel::upsert(const Json& dev, bool visible, bool relayout) {
     card.dev = dev;
     card._dirty = true;
   }
-  if (relayout || card._online != before) _queue_layout();
+  if (relayout || card._online != before) _queue_layout(visible);
 }
 
 void DevicesModel::tick(bool visible) {
@@ -99,7 +103,11 @@ void DevicesModel::tick(bool visible) {
     if (!draw_if_dirty(card)) view.tick(card, now);
 }
 
-void DevicesModel::_queue_layout() {
+void DevicesModel::_queue_layout(bool visible) {
+  if (!visible) {
+    _layout_owed = true;
+    return;
+  }
   _layout_job.start_if_idle(LAYOUT_MS, [this] { view.layout(); });
 }
 
@@ -112,6 +120,7 @@ bool DevicesModel::draw_if_dirty(DeviceCardModel& card) {
 
 DevicesModel::Layout DevicesModel::_layout(double width, double scale, bool visible) {
   _layout_job.cancel();
+  _layout_owed = false;
   if (visible)
     for (auto& [id, card] : cards) draw_if_dirty(card);
   std::vector<CardOrderKey> keys;

@@ -79,7 +79,8 @@ class DevicesModel {
   OneShot card_sync, pair_sync;
 
   // Mirrors the engine's device map: forgets the cards of vanished ids,
-  // upserts every device without a layout each, then asks for one.
+  // upserts every device without a layout each, then asks for one; a
+  // visible sync that finds a layout owed lays out at once.
   void sync(const Json& devices, bool visible);
   // One device's newer record: a new card is made; a known one is drawn
   // while the page is visible, else stored and marked dirty. Asks for a
@@ -89,7 +90,9 @@ class DevicesModel {
   // While visible: dirty cards are drawn, the others get one clock reading.
   void tick(bool visible);
   // One layout 60 ms from the first request; later requests fold into it.
-  void _queue_layout();
+  // Not visible: the layout is owed to the next visible sync instead.
+  void _queue_layout(bool visible = true);
+  bool _layout_owed = false;
 
   struct Layout {
     bool place = false;  // the order or the columns changed

@@ -248,7 +248,8 @@ void ServerModel::got_status(long long n, bool sites, bool was_manual, const std
     }
     if (sites || was_manual) host.toast(sites ? "Websites" : "Server", f.message, "error");
   }
-  view.render();
+  // An answer that lands after the page was hidden is kept for its showing.
+  if (visible) view.render();
 }
 
 void ServerModel::schedule_fetch(long long ms) {
@@ -583,7 +584,7 @@ void ServerModel::site_added(const std::optional<Json>& answer, std::exception_p
 }
 
 void ServerModel::maybe_agent(bool force) {
-  if (agent_busy || !reachable()) return;
+  if (agent_busy || !visible || !reachable()) return;
   const double now = host.clock().monotonic();
   if (!force && now - agent_at < SERVER_AGENT_REFRESH_SEC) return;
   agent_busy = true;
@@ -595,7 +596,7 @@ void ServerModel::maybe_agent(bool force) {
     } else {
       agent.reset();
     }
-    view.rerender_services();
+    if (visible) view.rerender_services();  // else the showing's render draws it
   });
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -25,6 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* SHOW_MESSAGE = "Show";
 constexpr const char* QUIT_MESSAGE = "Quit";
+constexpr int NO_INTERRUPT_WAIT_MS = 400;
 
 // A folder that only this user can enter: a real folder (not a link) owned
 // by this user, with no rights for group or others.
@@ -69,10 +72,14 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
 class LinuxInstanceHandles final : public InstanceHandles {
  public:
   LinuxInstanceHandles(int lock_fd, int socket_fd, fs::path socket_path)
-      : lock_fd_(lock_fd), socket_fd_(socket_fd), socket_path_(std::move(socket_path)) {}
+      : lock_fd_(lock_fd),
+        socket_fd_(socket_fd),
+        interrupt_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        socket_path_(std::move(socket_path)) {}
   ~LinuxInstanceHandles() override {
     close_channels();
     close_lock();
+    if (interrupt_fd_ >= 0) ::close(interrupt_fd_);
   }
 
   bool has_channels() const override { return socket_fd_ >= 0; }
@@ -83,11 +90,13 @@ class LinuxInstanceHandles final : public InstanceHandles {
       quit_pending_ = false;
       return InstanceWait::quit;
     }
-    pollfd p{socket_fd_, POLLIN, 0};
-    int n = ::poll(&p, 1, timeout_ms);
+    pollfd fds[2] = {{socket_fd_, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
+    // Without the interrupt an endless wait still looks again now and then.
+    if (interrupt_fd_ < 0 && timeout_ms < 0) timeout_ms = NO_INTERRUPT_WAIT_MS;
+    int n = ::poll(fds, interrupt_fd_ >= 0 ? 2 : 1, timeout_ms);
     if (n < 0) return errno == EINTR ? InstanceWait::timeout : InstanceWait::failed;
-    if (n == 0) return InstanceWait::timeout;
-    if (p.revents & (POLLERR | POLLNVAL)) return InstanceWait::failed;
+    if (n == 0 || (fds[1].revents & POLLIN)) return InstanceWait::timeout;
+    if (fds[0].revents & (POLLERR | POLLNVAL)) return InstanceWait::failed;
     // Everything queued counts once per kind, as with auto-reset events.
     bool show = false, quit = false;
     char buf[16];
@@ -108,6 +117,14 @@ class LinuxInstanceHandles final : public InstanceHandles {
     return quit ? InstanceWait::quit : InstanceWait::timeout;
   }
 
+  void interrupt() override {
+    // The counter stays set: every wait after this one ends at once too.
+    const std::uint64_t one = 1;
+    if (interrupt_fd_ >= 0 && ::write(interrupt_fd_, &one, sizeof one) < 0) {
+      // Already set as far as it goes.
+    }
+  }
+
   void close_channels() override {
     if (socket_fd_ < 0) return;
     ::close(socket_fd_);
@@ -125,6 +142,7 @@ class LinuxInstanceHandles final : public InstanceHandles {
  private:
   int lock_fd_;
   int socket_fd_;
+  int interrupt_fd_;
   fs::path socket_path_;
   bool quit_pending_ = false;
 };

@@ -73,6 +73,8 @@ bool set_app_id(const std::string&) { return false; }
 
 std::optional<double> primary_monitor_dpi() { return std::nullopt; }
 
+bool paint_pending() { return false; }
+
 void set_dwm_attribute_setter(DwmAttributeSetter) {}
 
 }  // namespace pelbo::platform

@@ -17,22 +17,33 @@ const char* kind_of(InstanceSignal signal) { return signal == InstanceSignal::sh
 
 class Win32InstanceHandles final : public InstanceHandles {
  public:
-  Win32InstanceHandles(HANDLE mutex, HANDLE show, HANDLE quit) : mutex_(mutex), show_(show), quit_(quit) {}
+  Win32InstanceHandles(HANDLE mutex, HANDLE show, HANDLE quit)
+      : mutex_(mutex), show_(show), quit_(quit), interrupt_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~Win32InstanceHandles() override {
     close_channels();
     close_lock();
+    if (interrupt_) CloseHandle(interrupt_);
   }
 
   bool has_channels() const override { return show_ && quit_; }
 
   InstanceWait wait(int timeout_ms) override {
     if (!has_channels()) return InstanceWait::failed;
-    HANDLE events[2] = {show_, quit_};
-    DWORD r = WaitForMultipleObjects(2, events, FALSE, DWORD(timeout_ms));
+    // The interrupt last: with a signal pending as well, the signal counts first.
+    HANDLE events[3] = {show_, quit_, interrupt_};
+    const DWORD count = interrupt_ ? 3 : 2;
+    // Without the interrupt an endless wait still looks again now and then.
+    if (!interrupt_ && timeout_ms < 0) timeout_ms = 400;
+    DWORD r = WaitForMultipleObjects(count, events, FALSE, timeout_ms < 0 ? INFINITE : DWORD(timeout_ms));
     if (r == WAIT_OBJECT_0) return InstanceWait::show;
     if (r == WAIT_OBJECT_0 + 1) return InstanceWait::quit;
-    if (r == WAIT_TIMEOUT) return InstanceWait::timeout;
+    if (r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 2) return InstanceWait::timeout;
     return InstanceWait::failed;
+  }
+
+  // A manual-reset event: once set, every wait after this one ends at once too.
+  void interrupt() override {
+    if (interrupt_) SetEvent(interrupt_);
   }
 
   void close_channels() override {
@@ -51,6 +62,7 @@ class Win32InstanceHandles final : public InstanceHandles {
   HANDLE mutex_;
   HANDLE show_;
   HANDLE quit_;
+  HANDLE interrupt_;
 };
 
 }  // namespace

@@ -104,4 +104,6 @@ std::optional<double> primary_monitor_dpi() {
   return double(x);
 }
 
+bool paint_pending() { return (HIWORD(GetQueueStatus(QS_PAINT)) & QS_PAINT) != 0; }
+
 }  // namespace pelbo::platform
