@@ -6,6 +6,7 @@
 
 #include "app_window/pages/overview_page.h"
 #include "app_window/page_table.h"
+#include "base/text.h"
 #include "imaging/codec.h"
 #include "support/page_scene.h"
 #include "support/require.h"
@@ -208,5 +209,54 @@ TEST(OverviewPage, WhileNotShownItDrawsNothingAndOnShowingDrawsTheLatestStateOnc
     EXPECT_EQ(page.gauges["cpu"]->model.shown(), 85);
     EXPECT_EQ(page.gauges["memory"]->model.shown(), 77);
     EXPECT_EQ(page.gauges["cpu"]->text("value"), "85%");
+  });
+}
+
+TEST(OverviewPage, AGaugesTextsStayInsideItsRingAtDisplayScaling) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    tk.call({"tk", "scaling", 1.25 * 96.0 / 72.0});
+    pelbo::testing::AppFixtureOptions o;
+    o.engine = false;
+    o.pages = PAGES();
+    pelbo::testing::AppFixture fx(tk, o);
+    ASSERT_EQ(fx.app->scale, 1.25);
+    tk.call({"wm", "geometry", ".", "1225x800"});  // the narrowest window at this scale
+    fx.app->show_page("overview");
+    auto& page = dynamic_cast<OverviewPage&>(*fx.app->page("overview"));
+    fx.app->_on_telemetry({{"cpu_pct", 98},
+                           {"cpu_freq_mhz", 4990},
+                           {"disk_pct", 96},
+                           {"disk_free_gb", 1187},
+                           {"disk_total_gb", 3726},
+                           {"ram_pct", 100},
+                           {"ram_used_gb", 119.3}});
+    tk.call({"update"});
+    // Each text's box on its canvas against the room the ring leaves over
+    // the middle half of the box's rows, where its letters' ink is.
+    auto check = [&](const std::string& gauge, const std::string& item) {
+      const RingGauge& g = *page.gauges.at(gauge);
+      const std::string text = g.text(item);
+      const int w = std::stoi(tk.call({"winfo", "width", g.path})), h = std::stoi(tk.call({"winfo", "height", g.path}));
+      const auto layout = gauge_layout(w, h, fx.app->scale);
+      EXPECT_TRUE(layout) << gauge;
+      if (!layout) return text;
+      for (const std::string& id : split_ws(tk.call({g.path, "find", "all"}))) {
+        if (tk.call({g.path, "type", id}) != "text" || tk.call({g.path, "itemcget", id, "-text"}) != text) continue;
+        const auto box = split_ws(tk.call({g.path, "bbox", id}));
+        const double left = std::stod(box[0]), top = std::stod(box[1]), right = std::stod(box[2]),
+                     bottom = std::stod(box[3]);
+        const double mid = (top + bottom) / 2 - layout->cy, quarter = (bottom - top) / 4;
+        EXPECT_LE(right - left, ring_inner_width(layout->size, mid - quarter, mid + quarter))
+            << gauge << " " << item << " \"" << text << "\" at " << w << " x " << h;
+      }
+      return text;
+    };
+    EXPECT_EQ(check("disk", "sub").substr(0, 4), "1187");
+    EXPECT_TRUE(ends_with(check("disk", "sub"), "\u2026"));
+    // Texts that fit stay whole.
+    EXPECT_EQ(check("cpu", "sub"), "4.99 GHz");
+    EXPECT_EQ(check("memory", "value"), "100%");
+    EXPECT_EQ(check("memory", "sub"), "119.3 GB");
   });
 }

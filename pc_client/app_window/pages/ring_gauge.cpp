@@ -27,6 +27,15 @@ std::optional<GaugeLayout> gauge_layout(int width, int height, double scale) {
   g.value_y = g.cy - px(2);
   g.sub_y = g.cy + 0.27 * g.size;
   g.foot_y = std::min(height - px(9), g.cy + g.size / 2.0 + px(6));
+  // Letters and digits reach about 0.36 of the font's size above and below
+  // a line's centre. A measured width holds a little blank at both ends, so
+  // the text may be a pixel wider than the gap it goes in.
+  auto room = [&](double y, double font) {
+    const double half = 0.36 * px(font);
+    return static_cast<int>(ring_inner_width(g.size, y - g.cy - half, y - g.cy + half)) + 1;
+  };
+  g.value_room = room(g.value_y, RingGaugeModel::VALUE_FONT);
+  g.sub_room = room(g.sub_y, RingGaugeModel::SUB_FONT);
   return g;
 }
 
@@ -41,20 +50,48 @@ RingGeometry ring_geometry(int size) {
   return r;
 }
 
+double ring_inner_width(int size, double top, double bottom) {
+  const RingGeometry r = ring_geometry(size);
+  constexpr double SS = RingGaugeModel::SS;
+  const double mid = r.radius / SS, half = r.thickness / 2 / SS, outer = mid + half, inner = mid - half;
+  const double end = mid * std::numbers::sqrt2 / 2;  // both ends' centres sit at (+-end, end)
+  // The nearest the track comes to the vertical centre line on row y.
+  auto clear = [&](double y) {
+    double x = outer;
+    if (std::abs(y) < outer) {
+      // The stroke spans the radii inner to outer outside the gap, which
+      // takes the angles below the diagonals at the bottom.
+      double from = std::sqrt(std::max(0.0, inner * inner - y * y));
+      if (y > 0) from = std::max(from, y);
+      if (from <= std::sqrt(outer * outer - y * y)) x = from;
+    }
+    if (std::abs(y - end) < half) x = std::min(x, end - std::sqrt(half * half - (y - end) * (y - end)));
+    return x;
+  };
+  double x = std::min(clear(top), clear(bottom));
+  for (double y = std::ceil(top); y < bottom; y += 0.5) x = std::min(x, clear(y));
+  return 2 * x;
+}
+
 RingGaugeModel::RingGaugeModel(UiTimer& timer, Sink sink, double scale)
     : sink_(std::move(sink)), scale_(scale), ease_(timer) {
   // The texts the view starts with.
-  texts_.put("value", "\u2014");
-  texts_.put("sub", "");
-  texts_.put("foot", "");
+  for (const auto& [item, text] : {std::pair{"value", "\u2014"}, std::pair{"sub", ""}, std::pair{"foot", ""}}) {
+    wanted_[item] = text;
+    texts_.put(item, text);
+  }
 }
 
 RingGaugeModel::~RingGaugeModel() = default;
 
 void RingGaugeModel::set(std::optional<double> pct, const std::string& color, const std::string& value,
                          const std::string& sub, const std::string& foot, bool animate) {
-  for (const auto& [item, text] : {std::pair{"value", &value}, std::pair{"sub", &sub}, std::pair{"foot", &foot}})
-    if (texts_.put(item, *text) && sink_.text) sink_.text(item, *text);
+  for (const auto& [item, text] : {std::pair{"value", &value}, std::pair{"sub", &sub}, std::pair{"foot", &foot}}) {
+    std::string& wanted = wanted_[item];
+    if (wanted == *text) continue;
+    wanted = *text;
+    put_text(item);
+  }
   const double target = pct ? std::clamp(*pct, 0.0, 100.0) : 0.0;
   const bool changed = color != color_ || pct.has_value() != has_value_;
   color_ = color;
@@ -72,6 +109,16 @@ void RingGaugeModel::set(std::optional<double> pct, const std::string& color, co
   }
 }
 
+void RingGaugeModel::put_text(const std::string& item) {
+  const std::string& wanted = wanted_[item];
+  std::string text = wanted;
+  if (sink_.measure && layout_ && item != "foot") {
+    const int room = item == "value" ? layout_->value_room : layout_->sub_room;
+    text = fit_text([&](const std::string& t) { return sink_.measure(item, t); }, wanted, room);
+  }
+  if (texts_.put(item, text) && sink_.text) sink_.text(item, text);
+}
+
 void RingGaugeModel::step() {
   const double diff = target_ - shown_;
   if (std::abs(diff) < 0.8)
@@ -86,6 +133,10 @@ void RingGaugeModel::layout(int width, int height) {
   auto g = gauge_layout(width, height, scale_);
   if (!g) return;
   if (sink_.place) sink_.place(*g);
+  const bool new_rooms = !layout_ || layout_->value_room != g->value_room || layout_->sub_room != g->sub_room;
+  layout_ = g;
+  if (new_rooms)
+    for (const char* item : {"value", "sub"}) put_text(item);
   if (g->size != size_) {
     size_ = g->size;
     ring_ = ring_geometry(size_);
@@ -152,9 +203,11 @@ RingGauge::RingGauge(PelboDesktopApp& app, const std::string& parent, const std:
                     MUTED, "-anchor", "w"});
   photo_ = tk.call({"image", "create", "photo"});
   ring_ = tk.call({path, "create", "image", 0, 0, "-image", photo_, "-anchor", "center"});
-  value_ = tk.call({path, "create", "text", 0, 0, "-text", "\u2014", "-font", fonts.s(24), "-fill", TEXT, "-anchor",
+  value_font_ = fonts.s(RingGaugeModel::VALUE_FONT);
+  sub_font_ = fonts(RingGaugeModel::SUB_FONT);
+  value_ = tk.call({path, "create", "text", 0, 0, "-text", "\u2014", "-font", value_font_, "-fill", TEXT, "-anchor",
                     "center"});
-  sub_ = tk.call({path, "create", "text", 0, 0, "-text", "", "-font", fonts(11), "-fill", MUTED, "-anchor", "center"});
+  sub_ = tk.call({path, "create", "text", 0, 0, "-text", "", "-font", sub_font_, "-fill", MUTED, "-anchor", "center"});
   foot_ = tk.call({path, "create", "text", 0, 0, "-text", "", "-font", fonts(11), "-fill", DIM, "-anchor", "center"});
   tk.call({"bind", path, "<Configure>",
            tk.call({"list", tk.command(
@@ -175,6 +228,9 @@ RingGaugeModel::Sink RingGauge::sink() {
   s.text = [this](const std::string& item, const std::string& text) {
     const std::string& id = item == "value" ? value_ : item == "sub" ? sub_ : foot_;
     app_.tk.call({path, "itemconfigure", id, "-text", text});
+  };
+  s.measure = [this](const std::string& item, const std::string& text) {
+    return std::stoi(app_.tk.call({"font", "measure", item == "value" ? value_font_ : sub_font_, text}));
   };
   s.place = [this](const GaugeLayout& g) {
     tk::Interp& tk = app_.tk;

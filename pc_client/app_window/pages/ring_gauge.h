@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct GaugeLayout {
   double cx = 0, cy = 0;
   double icon_x = 0, icon_y = 0, title_x = 0, title_y = 0;
   double value_y = 0, sub_y = 0, foot_y = 0;
+  // The widest the value and sub texts may be, centred on the ring, to
+  // stay clear of its track.
+  int value_room = 0, sub_room = 0;
 };
 // None while the canvas is narrower or lower than 30 px. Lengths are
 // multiplied by `scale` (the app's px).
@@ -38,19 +42,29 @@ struct RingGeometry {
 };
 RingGeometry ring_geometry(int size);
 
+// The widest text line centred on the ring of side `size` that stays clear
+// of its track, its ends included, over the rows `top` to `bottom` (screen
+// pixels below the ring's centre; negative above it).
+double ring_inner_width(int size, double top, double bottom);
+
 class RingGaugeModel {
  public:
   static constexpr int SS = 3;
   static constexpr double START = 135, SWEEP = 270;
   static constexpr long long EASE_MS = 33;
+  // The pixel sizes of the value's and the sub line's fonts.
+  static constexpr double VALUE_FONT = 24, SUB_FONT = 11;
 
   // `text(item, text)` writes "value", "sub" or "foot", only on a change;
   // `place(layout)` moves the items; `frame(picture, changed)` shows the
   // ring, of which only the part `changed` differs from the last picture.
+  // `measure(item, text)` gives the text's width in the item's font; with
+  // it, the value and sub texts are cut with "…" to their room in the ring.
   struct Sink {
     std::function<void(const std::string& item, const std::string& text)> text;
     std::function<void(const GaugeLayout&)> place;
     std::function<void(const RgbaImage&, const PixelRect& changed)> frame;
+    std::function<int(const std::string& item, const std::string& text)> measure;
   };
   RingGaugeModel(UiTimer& timer, Sink sink, double scale = 1.0);
   ~RingGaugeModel();
@@ -85,6 +99,8 @@ class RingGaugeModel {
     bool operator==(const Look&) const = default;
   };
   Look look() const;
+  // Writes `item`'s text, cut to its room when it has one.
+  void put_text(const std::string& item);
   void step();
   // Draws the current look unless it is the one shown; an easing step
   // (`in_between`) also skips a look whose arc ends less than a pixel from
@@ -102,7 +118,9 @@ class RingGaugeModel {
   std::unique_ptr<Raster> base_, frame_;  // the bare track, made once per size; the frame drawn on
   ReducedPicture picture_{SS};
   std::optional<Look> drawn_;  // what the picture shows
-  TextCache texts_;
+  std::map<std::string, std::string> wanted_;  // the texts as given
+  std::optional<GaugeLayout> layout_;
+  TextCache texts_;  // the texts as shown
   OneShot ease_;
   int frames_ = 0;
 };
@@ -128,6 +146,7 @@ class RingGauge {
   RingGaugeModel::Sink sink();
   PelboDesktopApp& app_;
   std::string icon_, title_, ring_, value_, sub_, foot_, photo_;
+  std::string value_font_, sub_font_;
 };
 
 }  // namespace pelbo
