@@ -761,7 +761,9 @@ TEST(HeyPelboAudio, WithoutADefaultInputTheMicrophoneIsRetriedEveryFiveSeconds) 
   rig.options.audio = [] { return portaudio_source(); };
   HeyPelbo& voice = rig.make();
   voice.start();
-  ASSERT_TRUE(rig.seen.wait([&] { return rig.seen.count(rig.seen.states) > 0; }));
+  // The failure is told before the wait for the next try begins: the test
+  // stops the listener only once it waits.
+  ASSERT_TRUE(rig.seen.wait([&] { return rig.seen.count(rig.seen.states) > 0 && !rig.clock.sleeps().empty(); }));
   voice.stop();
   const auto first = rig.seen.states[0];
   EXPECT_EQ(first.first, "error");
