@@ -24,6 +24,9 @@ class InstanceHandles {
   virtual ~InstanceHandles() = default;
   // Both signal channels exist.
   virtual bool has_channels() const = 0;
+  // How often an endless wait still looks again when the interrupt could
+  // not be made.
+  static constexpr int NO_INTERRUPT_WAIT_MS = 400;
   // Waits up to `timeout_ms` for a signal, a negative one without end.
   // Signals that arrive while nobody waits collapse into one of each kind;
   // with both pending, Show comes first.

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* SHOW_MESSAGE = "Show";
 constexpr const char* QUIT_MESSAGE = "Quit";
-constexpr int NO_INTERRUPT_WAIT_MS = 400;
 
 // A folder that only this user can enter: a real folder (not a link) owned
 // by this user, with no rights for group or others.

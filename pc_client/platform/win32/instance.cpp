@@ -33,7 +33,7 @@ class Win32InstanceHandles final : public InstanceHandles {
     HANDLE events[3] = {show_, quit_, interrupt_};
     const DWORD count = interrupt_ ? 3 : 2;
     // Without the interrupt an endless wait still looks again now and then.
-    if (!interrupt_ && timeout_ms < 0) timeout_ms = 400;
+    if (!interrupt_ && timeout_ms < 0) timeout_ms = NO_INTERRUPT_WAIT_MS;
     DWORD r = WaitForMultipleObjects(count, events, FALSE, timeout_ms < 0 ? INFINITE : DWORD(timeout_ms));
     if (r == WAIT_OBJECT_0) return InstanceWait::show;
     if (r == WAIT_OBJECT_0 + 1) return InstanceWait::quit;
