@@ -95,7 +95,7 @@ TEST(WidgetKit, DisabledButtonsFadeTheirIconsAndEnabledOnesLookAsBefore) {
     tk.call({".", "configure", "-background", CARD});
     tk.call({"wm", "geometry", ".", "+0+0"});
     WidgetKit kit(tk, 1.0);
-    if (!kit.icons.path) GTEST_SKIP() << "no icon font on this system";
+    PELBO_REQUIRE(kit.icons.path, "an icon font");
     ButtonOptions o;
     o.icon = "refresh";
     tk::Button b = kit.button(".", "Restart", nullptr, o);
