@@ -145,7 +145,7 @@ TerminalView::TerminalView(tk::Interp& tk, const std::string& master, TerminalVi
   const std::string cursor = tk_.command([this](const std::vector<std::string>&) { place_cursor(); }, text);
   tk_.call({"bind", text, "<FocusIn>", cursor});
   tk_.call({"bind", text, "<FocusOut>", cursor});
-  tk_.call({"bind", text, "<Configure>", tk_.command([this](const std::vector<std::string>&) { schedule_fit(); }, text)});
+  tk_.call({"bind", text, "<Configure>", tk_.command([this](const std::vector<std::string>&) { on_configure(); }, text)});
 
   menu_ = text + ".menu";
   tk_.call({"menu", menu_, "-tearoff", 0, "-background", o_.select_bg, "-foreground", o_.fg, "-activebackground",
@@ -344,6 +344,7 @@ void TerminalView::configure_tag(const std::string& name, const CellStyle& style
 
 void TerminalView::apply_reverse() {
   reversed_ = !reversed_;
+  tk_.call({path, "configure", "-background", reversed_ ? o_.fg : o_.bg});  // under the bottom pad
   tk_.call({text, "configure", "-foreground", reversed_ ? o_.bg : o_.fg, "-background", reversed_ ? o_.fg : o_.bg});
   for (const auto& [key, name] : tags_)
     configure_tag(name, CellStyle{std::get<0>(key), std::get<1>(key), std::get<2>(key)});
@@ -455,6 +456,21 @@ void TerminalView::focus_term() { tk_.call({"focus", text}); }
 
 // --- Size ------------------------------------------------------------------------
 
+// The text widget's width and the frame's height fix the terminal's size;
+// a change of the bottom pad alone leaves both as the last fit found them.
+// The text widget then keeps its top line as it changes height, so a view
+// that followed the output goes back to the end, and that height is the
+// one the following check compares with from now on.
+void TerminalView::on_configure() {
+  if (std::pair{std::stoi(tk_.call({"winfo", "width", text})), std::stoi(tk_.call({"winfo", "height", path}))} !=
+      fitted_) {
+    schedule_fit();
+    return;
+  }
+  if (ended_at_end_) see_end();
+  frame_height_ = std::stoi(tk_.call({"winfo", "height", text}));
+}
+
 void TerminalView::schedule_fit() {
   if (!fit_timer_.empty()) timer_->cancel(fit_timer_);
   std::weak_ptr<bool> alive = alive_;
@@ -470,10 +486,21 @@ void TerminalView::fit() {
   const int cell = std::stoi(tk_.call({"font", "measure", font_, "-displayof", text, "0"}));
   const int line = std::stoi(tk_.call({"font", "metrics", font_, "-displayof", text, "-linespace"}));
   const int margin = 2 * (o_.pad + 0);
-  const int width = std::stoi(tk_.call({"winfo", "width", text})) - margin;
-  const int height = std::stoi(tk_.call({"winfo", "height", text})) - margin;
+  fitted_ = {std::stoi(tk_.call({"winfo", "width", text})), std::stoi(tk_.call({"winfo", "height", path}))};
+  const int width = fitted_.first - margin;
+  const int height = fitted_.second - margin;
   const auto [cols, rows] = fit_size(width, height, cell, line, {cols_, rows_});
   resize_to(cols, rows);
+  // The rows fill the text area from its top margin and the pixels left
+  // over, less than a line, go below the text widget, in the frame's
+  // background: at the end of the output the first row shows whole, as on
+  // a terminal, instead of a sliver of the scrollback above it.
+  const int spare = height - rows_ * line;
+  const int pad = spare > 0 && spare < line ? spare : 0;
+  if (pad != bottom_pad_) {
+    bottom_pad_ = pad;
+    tk_.call({"grid", "configure", text, "-pady", tk::list({0, pad})});
+  }
 }
 
 void TerminalView::resize_to(int cols, int rows) {

@@ -123,6 +123,7 @@ class TerminalView {
   bool was_following();
   void on_key(const std::string& keysym, const std::string& ch, unsigned state);
   void open_menu(int x, int y);
+  void on_configure();
   void schedule_fit();
   void schedule_frame();
   void fill_live_rows();
@@ -157,6 +158,8 @@ class TerminalView {
   bool reversed_ = false;   // drawn with the default colours swapped (DECSCNM)
   int frame_height_ = -1;   // the widget's height when the last frame ended
   bool ended_at_end_ = true;  // the end was in sight when the last frame ended, or the user last scrolled
+  std::pair<int, int> fitted_{-1, -1};  // the text widget's width and the frame's height the last fit used
+  int bottom_pad_ = 0;                  // below the text widget: the pixels left over from the rows
   long long parses_ = 0, frames_ = 0, fits_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -218,6 +218,50 @@ TEST(TerminalViewWindow, AShorterWindowStillFollowsTheOutput) {
   });
 }
 
+// At heights that leave part of a line over, the view at the end of the
+// output shows exactly the terminal's rows: the first live row whole at the
+// top margin, no sliver of the scrollback above it, the spare pixels below.
+TEST(TerminalViewWindow, FollowingTheOutputTheFirstLiveRowIsWholeAtTheTop) {
+  PELBO_REQUIRE_DISPLAY();
+  testing::with_interp([](tk::Interp& tk) {
+    ViewRig rig(tk);
+    const std::string& t = rig.view->text;
+    const int line = std::stoi(tk.call({"font", "metrics", tk.call({t, "cget", "-font"}), "-linespace"}));
+    ASSERT_GE(line, 3);
+    rig.view->feed(numbered(200));
+    rig.frame();
+    auto check = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      tk.call({"update"});
+      const int first = rig.view->scrollback() + 1;
+      EXPECT_EQ(tk.call({t, "index", "@0,0"}), std::to_string(first) + ".0");
+      EXPECT_EQ(tk.call({"lindex", tk.call({t, "bbox", std::to_string(first) + ".0"}), 1}), "6");
+      EXPECT_EQ(rig.lines(), rig.view->scrollback() + rig.view->size().second);
+      EXPECT_DOUBLE_EQ(rig.view_bottom(), 1.0);
+    };
+    // 20, 18 and 22 rows, each with a different part of a line over (the
+    // frame's height less the two 6-pixel margins).
+    const std::pair<int, int> heights[] = {{20, 1}, {18, line / 2}, {22, line - 1}};
+    for (const auto& [rows, spare] : heights) {
+      const std::string label = std::to_string(rows) + " rows and " + std::to_string(spare) + " px";
+      tk.call({"wm", "geometry", rig.top, "700x" + std::to_string(12 + rows * line + spare)});
+      tk.call({"update"});
+      rig.timers.advance(FIT_MS / 1000.0 + 0.001);
+      ASSERT_EQ(rig.view->size().second, rows) << label;
+      check("after the resize to " + label);
+      // The bottom pad's own change of the text widget's height fits nothing again.
+      const long long fits = rig.view->fits();
+      rig.timers.advance(1.0);
+      tk.call({"update"});
+      EXPECT_EQ(rig.view->fits(), fits) << label;
+      rig.view->feed("\r\nmore\r\n$ ");
+      rig.frame();
+      check("after output at " + label);
+      EXPECT_EQ(rig.line(rig.lines() - 1), "more");
+    }
+  });
+}
+
 TEST(TerminalViewWindow, AReverseScreenSwapsTheDefaultColours) {
   PELBO_REQUIRE_DISPLAY();
   testing::with_interp([](tk::Interp& tk) {
