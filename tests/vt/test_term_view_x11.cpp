@@ -240,8 +240,9 @@ TEST(TerminalViewWindow, FollowingTheOutputTheFirstLiveRowIsWholeAtTheTop) {
       EXPECT_DOUBLE_EQ(rig.view_bottom(), 1.0);
     };
     // 20, 18 and 22 rows, each with a different part of a line over (the
-    // frame's height less the two 6-pixel margins).
-    const std::pair<int, int> heights[] = {{20, 1}, {18, line / 2}, {22, line - 1}};
+    // frame's height less the two 6-pixel margins), the last one with the
+    // same rows as before.
+    const std::pair<int, int> heights[] = {{20, 1}, {18, line / 2}, {22, line - 1}, {22, 2}};
     for (const auto& [rows, spare] : heights) {
       const std::string label = std::to_string(rows) + " rows and " + std::to_string(spare) + " px";
       tk.call({"wm", "geometry", rig.top, "700x" + std::to_string(12 + rows * line + spare)});
@@ -276,6 +277,7 @@ TEST(TerminalViewWindow, AReverseScreenSwapsTheDefaultColours) {
     rig.view->feed("\x1b[?5h");
     rig.frame();
     EXPECT_EQ(look(rig.view->text, "-background"), o.fg);
+    EXPECT_EQ(look(rig.view->path, "-background"), o.fg);  // under the bottom pad
     EXPECT_EQ(look(rig.view->text, "-foreground"), o.bg);
     EXPECT_EQ(tk.call({rig.view->text, "tag", "cget", "s0", "-foreground"}), "#F87171");
     EXPECT_EQ(tk.call({rig.view->text, "tag", "cget", "s1", "-foreground"}), o.fg);
