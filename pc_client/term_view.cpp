@@ -486,6 +486,7 @@ void TerminalView::fit() {
   const int cell = std::stoi(tk_.call({"font", "measure", font_, "-displayof", text, "0"}));
   const int line = std::stoi(tk_.call({"font", "metrics", font_, "-displayof", text, "-linespace"}));
   const int margin = 2 * (o_.pad + 0);
+  // The height is the frame's: the text widget's own is less the bottom pad.
   fitted_ = {std::stoi(tk_.call({"winfo", "width", text})), std::stoi(tk_.call({"winfo", "height", path}))};
   const int width = fitted_.first - margin;
   const int height = fitted_.second - margin;

@@ -156,7 +156,7 @@ class TerminalView {
   std::string cursor_look_;
   std::map<StyleKey, std::string> tags_;
   bool reversed_ = false;   // drawn with the default colours swapped (DECSCNM)
-  int frame_height_ = -1;   // the widget's height when the last frame ended
+  int frame_height_ = -1;   // the widget's height when the last frame ended, or the bottom pad last changed it
   bool ended_at_end_ = true;  // the end was in sight when the last frame ended, or the user last scrolled
   std::pair<int, int> fitted_{-1, -1};  // the text widget's width and the frame's height the last fit used
   int bottom_pad_ = 0;                  // below the text widget: the pixels left over from the rows
