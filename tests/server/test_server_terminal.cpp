@@ -196,7 +196,8 @@ TEST(ServerTerminalWindow, ALiveShellOnTheServerAndTheCommandRunner) {
 // The Terminal tab over wss:// with the test CA among the system's roots (on
 // Windows in its ROOT store): seq 1 80 on a tall window, then a shorter one
 // and a taller one again. Every line stays, once; the text widget holds the
-// scrollback and the screen's rows; the view follows the output.
+// scrollback and the screen's rows; the view follows the output, its first
+// row whole at the top.
 TEST(ServerTerminalWindow, OverTlsAShorterAndATallerWindowKeepEveryLine) {
   PELBO_REQUIRE_DISPLAY();
   testing::ScopedKey key("abcdefghij0123456789KEY");
@@ -224,6 +225,10 @@ TEST(ServerTerminalWindow, OverTlsAShorterAndATallerWindowKeepEveryLine) {
       tk.call({"update"});
       return std::stod(tk.call({"lindex", tk.call({view.text, "yview"}), 1})) >= 0.999;
     };
+    // The screen's first row at the top, whole, with no scrollback line above it.
+    auto first_row_on_top = [&] {
+      return tk.call({view.text, "index", "@0,0"}) == std::to_string(view.scrollback() + 1) + ".0";
+    };
     // Each of 1 to 80 on a line of its own, once.
     auto every_line_once = [&] {
       std::map<std::string, int> seen;
@@ -245,6 +250,7 @@ TEST(ServerTerminalWindow, OverTlsAShorterAndATallerWindowKeepEveryLine) {
     const int tall = view.size().second;
     EXPECT_TRUE(every_line_once()) << screen();
     EXPECT_TRUE(at_end());
+    EXPECT_TRUE(first_row_on_top());
     scene.screenshot("server_terminal_tall", 1100, 900);
 
     tk.call({"wm", "geometry", ".", "1100x560"});
@@ -252,6 +258,7 @@ TEST(ServerTerminalWindow, OverTlsAShorterAndATallerWindowKeepEveryLine) {
     EXPECT_TRUE(every_line_once()) << screen();
     EXPECT_GT(view.scrollback(), 0);
     EXPECT_TRUE(at_end());
+    EXPECT_TRUE(first_row_on_top());
     scene.screenshot("server_terminal_shorter", 1100, 560);
     // The shell hears the new size.
     type(tk, view.text, "stty size\n");
@@ -262,9 +269,11 @@ TEST(ServerTerminalWindow, OverTlsAShorterAndATallerWindowKeepEveryLine) {
     ASSERT_TRUE(scene.settle([&] { return view.size().second == tall && settled(); }));
     EXPECT_TRUE(every_line_once()) << screen();
     EXPECT_TRUE(at_end());
+    EXPECT_TRUE(first_row_on_top());
     type(tk, view.text, "echo after\n");
     ASSERT_TRUE(scene.settle([&] { return screen().find("\nafter\n$ ") != std::string::npos && settled(); })) << screen();
     EXPECT_TRUE(at_end());
+    EXPECT_TRUE(first_row_on_top());
     EXPECT_TRUE(every_line_once());
     scene.screenshot("server_terminal_taller_again", 1100, 900);
   });
