@@ -406,9 +406,19 @@ class Launch {
                                   ".data -- sleep " + std::to_string(seconds) + " >/dev/null 2>&1";
       perf = std::thread([command] { (void)std::system(command.c_str()); });
     }
+    // With BENCH_WINDOW_HOOK=<program>, "<program> begin|end <pid> <row>"
+    // runs around each stretch (a profiler's switch, say).
+    const char* hook = std::getenv("BENCH_WINDOW_HOOK");
+    auto run_hook = [&](const char* when) {
+      if (!hook) return;
+      const std::string command = std::string(hook) + " " + when + " " + std::to_string(pid()) + " '" + row + "'";
+      (void)std::system(command.c_str());
+    };
+    run_hook("begin");
     const CpuReading a = read_cpu(pid());
     pause_for(seconds);
     const CpuReading b = read_cpu(pid());
+    run_hook("end");
     const double used = cpu_between(a, b);
     if (perf.joinable()) perf.join();
     if (std::getenv("BENCH_WINDOW_THREADS")) {

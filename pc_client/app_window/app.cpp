@@ -309,6 +309,7 @@ void PelboDesktopApp::show_page(const std::string& key) {
   current = key;
   if (restyle) restyle();
   next->on_show();
+  _tick_soon();
 }
 
 void PelboDesktopApp::_prebuild_pages() {
@@ -470,6 +471,7 @@ void PelboDesktopApp::_on_status(const std::string& state, const std::string& de
     hub_down_since = clock.wall();
   }
   _render_status();
+  _tick_soon();
   if (state == "online")
     if (auto* p = page("devices")) p->sync();
   if (auto* p = page("phone")) p->sync();
@@ -616,7 +618,32 @@ void PelboDesktopApp::_tick() {
     if (tray) tray->refresh_autostart();
     _check_hub_down();
   }
-  jobs["tick"] = timer_->arm(1000, [this] { _tick(); });
+  // A second that changes nothing on the screen wakes nothing: the tick
+  // then comes back for its next 30 s duty, counting the seconds between.
+  long long seconds = 1;
+  tick_waits_ = !_tick_each_second();
+  if (tick_waits_) {
+    seconds = 30 - tick_count % 30;
+    tick_count += seconds - 1;
+  }
+  jobs["tick"] = timer_->arm(seconds * 1000, [this] { _tick(); });
+}
+
+bool PelboDesktopApp::_tick_each_second() const {
+  if (status.first != "online" || telemetry.empty()) return true;
+  if (window_hidden || !current) return false;
+  return *current == "devices" || *current == "activity" || *current == "phone" || *current == "server";
+}
+
+void PelboDesktopApp::_tick_soon() {
+  if (closing.load() || !tick_waits_ || !_tick_each_second()) return;
+  auto job = jobs.find("tick");
+  if (job == jobs.end()) return;
+  timer_->cancel(job->second);
+  // The count already holds the whole wait, so the next duty comes early
+  // rather than late.
+  tick_waits_ = false;
+  job->second = timer_->arm(1000, [this] { _tick(); });
 }
 
 void PelboDesktopApp::_render_status() {

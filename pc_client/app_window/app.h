@@ -263,6 +263,14 @@ class PelboDesktopApp {
   void _read_specs(bool include_slow);
   void _got_brightness(std::optional<int> level);
   void _tick();
+  // Whether a second's tick can change what the user sees: the status isn't
+  // online yet (its countdown, the sampling offline), no telemetry came, or
+  // a page that ticks is on the screen. Otherwise the tick only comes for
+  // its 30 s duties.
+  bool _tick_each_second() const;
+  // Brings a tick that waits for its 30 s duty to the next second, for a
+  // change that makes the seconds count again (a showing, a page, a status).
+  void _tick_soon();
   // Works out the status display (kept in `status_display`) and hands it to
   // the render_status hook.
   void _render_status();
@@ -296,6 +304,7 @@ class PelboDesktopApp {
   std::optional<tk::Button> side_signout_btn;
   bool side_sign_in = false;  // the sidebar's lower button signs in again
   std::map<std::string, std::string> text_cache;
+  int activity_badge_shown = -1;  // the count on the activity badge; 0 none, -1 not yet placed
 
   // Window life (app_life.cpp).
   std::unique_ptr<TrayIcon> tray;
@@ -393,7 +402,8 @@ class PelboDesktopApp {
   bool brightness_asked = false;
   double telemetry_time = 0;
   bool local_sampling = false;
-  long long tick_count = 0;
+  long long tick_count = 0;  // seconds since the first tick
+  bool tick_waits_ = false;  // the tick armed waits for its 30 s duty
   std::optional<double> hub_down_since;
   bool hub_down_alerted = false;
   bool hub_down_probing = false;

@@ -196,10 +196,16 @@ void PelboDesktopApp::_nav_style() {
 
 void PelboDesktopApp::_update_activity_badge() {
   if (current == std::string("activity")) unseen_activity = 0;
-  if (!activity_badge) return;
+  // A withdrawn sidebar waits for the showing, which places the count of
+  // that moment.
+  if (!activity_badge || window_hidden) return;
   auto it = nav.find("activity");
-  if (unseen_activity > 0 && it != nav.end()) {
-    activity_badge->set_text(std::to_string(std::min(unseen_activity, 99)));
+  // What the badge shows: a count up to 99, or nothing (0).
+  const int shown = unseen_activity > 0 && it != nav.end() ? std::min(unseen_activity, 99) : 0;
+  if (shown == activity_badge_shown) return;
+  activity_badge_shown = shown;
+  if (shown > 0) {
+    activity_badge->set_text(std::to_string(shown));
     tk.call({"place", activity_badge->path, "-in", it->second.path, "-relx", 1.0, "-x", -px(10), "-rely", 0.5,
              "-anchor", "e", "-width", px(24), "-height", px(18)});
     tk.call({"raise", activity_badge->path});

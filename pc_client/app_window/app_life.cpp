@@ -141,7 +141,9 @@ void PelboDesktopApp::show_window() {
   }
   if (was_hidden) {
     _render_status();
+    _update_activity_badge();
     show_current_page();
+    _tick_soon();
   }
   timer_->arm(800, while_open([this] { _maybe_open_guide(); }));
 }
@@ -151,7 +153,9 @@ void PelboDesktopApp::show_window_only() {
   window_hidden = false;
   tk.call({"wm", "deiconify", "."});
   _render_status();
+  _update_activity_badge();
   show_current_page();
+  _tick_soon();
 }
 
 void PelboDesktopApp::_maybe_open_guide() {

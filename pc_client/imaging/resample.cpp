@@ -143,17 +143,20 @@ BoxBlocks::BoxBlocks(int factor) : factor_(std::max(1, factor)) {
 void BoxBlocks::reduce(const uint32_t* first, size_t stride, uint8_t out[4]) const {
   out[3] = alpha_;
   if (!by_sum_.empty()) {
-    unsigned sum[3] = {0, 0, 0};
+    // Red and blue add up side by side in one word: at most 16 x 16 blocks
+    // of 255 stay within each half.
+    uint32_t red_blue = 0, green = 0;
     for (int ky = 0; ky < factor_; ++ky) {
       const uint32_t* row = first + size_t(ky) * stride;
       for (int kx = 0; kx < factor_; ++kx) {
         const uint32_t p = row[kx];
-        sum[0] += (p >> 16) & 0xFF;
-        sum[1] += (p >> 8) & 0xFF;
-        sum[2] += p & 0xFF;
+        red_blue += p & 0x00FF00FFu;
+        green += p & 0x0000FF00u;
       }
     }
-    for (int c = 0; c < 3; ++c) out[c] = by_sum_[sum[c]];
+    out[0] = by_sum_[red_blue >> 16];
+    out[1] = by_sum_[green >> 8];
+    out[2] = by_sum_[red_blue & 0xFFFFu];
     return;
   }
   const double wa = weight_ * (255 / 255.0);

@@ -266,8 +266,11 @@ namespace {
 // the photo. Once the main window has closed (a late redraw while the program
 // quits) Tk's image table is gone with it and there is nothing left to draw
 // on: nothing is written then. `blank` clears the photo first.
+// `opaque` says that every pixel of the part has full alpha: the toolkit then
+// takes the part as one valid rectangle instead of working out which of its
+// pixels show, row by row.
 void put_block(Interp& tk, const std::string& photo, const RgbaImage& picture, int x, int y, int width, int height,
-               bool blank) {
+               bool blank, bool opaque = false) {
   if (Tk_MainWindow(tk.raw()) == nullptr) return;
   Tk_PhotoHandle handle = Tk_FindPhoto(tk.raw(), photo.c_str());
   if (!handle) throw TclError("No photo image named " + photo + ".");
@@ -282,7 +285,7 @@ void put_block(Interp& tk, const std::string& photo, const RgbaImage& picture, i
   block.offset[0] = 0;
   block.offset[1] = 1;
   block.offset[2] = 2;
-  block.offset[3] = 3;
+  block.offset[3] = opaque ? 4 : 3;  // an offset outside the pixel: no alpha
   if (Tk_PhotoPutBlock(tk.raw(), handle, &block, x, y, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK)
     throw TclError("The picture could not be put into " + photo + ".");
 }
@@ -318,7 +321,7 @@ void put_photo_part(Interp& tk, const std::string& photo, const RgbaImage& pictu
   x = std::max(0, x), y = std::max(0, y);
   width = std::min(width, picture.width - x), height = std::min(height, picture.height - y);
   if (width <= 0 || height <= 0) return;
-  put_block(tk, photo, picture, x, y, width, height, false);
+  put_block(tk, photo, picture, x, y, width, height, false, true);
 }
 
 std::string make_photo(Interp& tk, const RgbaImage& picture) {

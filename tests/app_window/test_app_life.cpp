@@ -248,6 +248,76 @@ TEST(AppLife, WithdrawnOnlyTheTrayFollowsTheStatusAndShowingPaintsTheLatest) {
   });
 }
 
+// A second that changes nothing on the screen wakes nothing: online, with
+// the window withdrawn or on a page without per-second texts, the tick comes
+// only for its 30 s duties; a page that ticks, or a status other than
+// online, brings the seconds back at once.
+TEST(AppLife, ATickThatWouldChangeNothingOnScreenWaitsForItsThirtySecondDuties) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppFixtureOptions o;
+    o.engine = false;
+    o.manual_timers = true;
+    AppFixture fx(tk, o);
+    auto& app = *fx.app;
+    app.start();
+    // The ticks that come over the next `seconds`, looked at each second.
+    auto ticks_over = [&](int seconds) {
+      int ticks = 0;
+      std::string armed = app.jobs["tick"];
+      for (int i = 0; i < seconds; ++i) {
+        fx.timers.advance(1.0);
+        if (app.jobs["tick"] != armed) ++ticks, armed = app.jobs["tick"];
+      }
+      return ticks;
+    };
+    app._on_status("online", "");
+    app._on_telemetry(Json{{"cpu_pct", 12}});
+    app.hide_window(false);
+    ticks_over(30);  // the tick armed before comes and waits
+    const long long counted = app.tick_count;
+    EXPECT_EQ(ticks_over(60), 2);
+    EXPECT_EQ(app.tick_count, counted + 60);
+
+    // Shown on the Overview: nothing there counts seconds.
+    app.show_window();
+    EXPECT_LE(ticks_over(30), 1);
+    // A page with per-second texts ticks each second from the next one.
+    app.show_page("devices");
+    EXPECT_EQ(ticks_over(5), 5);
+    app.show_page("overview");
+    ticks_over(30);
+    // Withdrawn again, an outage counts down its retry and samples each second.
+    app.hide_window(false);
+    ticks_over(30);
+    app._on_status("offline", "Reconnecting in 5s");
+    EXPECT_EQ(ticks_over(5), 5);
+  });
+}
+
+// The sidebar's activity count is placed on the showing, not while withdrawn.
+TEST(AppLife, WithdrawnTheActivityCountWaitsForTheShowing) {
+  PELBO_REQUIRE_DISPLAY();
+  with_interp([](tk::Interp& tk) {
+    AppFixtureOptions o;
+    o.engine = false;
+    o.manual_timers = true;
+    AppFixture fx(tk, o);
+    auto& app = *fx.app;
+    app.start();
+    app.hide_window(false);
+    for (const char* id : {"a1", "a2"})
+      app._on_event(Json{{"type", "activity"}, {"entry", {{"id", id}, {"command", "x"}, {"status", "running"}}}});
+    EXPECT_EQ(app.unseen_activity, 2);
+    EXPECT_EQ(tk.call({"winfo", "manager", app.activity_badge->path}), "");
+    app.show_window();
+    EXPECT_EQ(tk.call({"winfo", "manager", app.activity_badge->path}), "place");
+    EXPECT_EQ(label_text(app, *app.activity_badge), "2");
+    app.show_page("activity");
+    EXPECT_EQ(tk.call({"winfo", "manager", app.activity_badge->path}), "");
+  });
+}
+
 TEST(AppLife, SignOutAsksThenStopsTheEngineClearsEveryKeyAndASignInBringsItBack) {
   PELBO_REQUIRE_DISPLAY();
   with_interp([](tk::Interp& tk) {

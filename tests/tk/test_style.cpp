@@ -102,3 +102,31 @@ TEST(Style, APictureForAPhotoAfterTheWindowClosedIsDropped) {
     put_photo(tk, photo, picture);
   });
 }
+
+// An opaque picture's part goes into its place in the photo whole and
+// opaque, and nothing else of the photo changes.
+TEST(Style, APartOfAnOpaquePictureReplacesThatPartOfThePhoto) {
+  PELBO_REQUIRE_DISPLAY();
+  pelbo::testing::with_interp([](Interp& tk) {
+    auto picture = [](int shade) {
+      RgbaImage p(6, 5);
+      for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+          uint8_t* q = p.at(x, y);
+          q[0] = static_cast<uint8_t>(shade + x), q[1] = static_cast<uint8_t>(shade + y), q[2] = 7, q[3] = 255;
+        }
+      return p;
+    };
+    const RgbaImage before = picture(10), after = picture(100);
+    const std::string photo = make_photo(tk, before);
+    put_photo_part(tk, photo, after, 2, 1, 3, 2);
+    const RgbaImage got = read_photo(tk, photo);
+    for (int y = 0; y < got.height; ++y)
+      for (int x = 0; x < got.width; ++x) {
+        const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+        const RgbaImage& want = inside ? after : before;
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(got.at(x, y)[c], want.at(x, y)[c]) << x << "," << y << " " << c;
+      }
+    EXPECT_EQ(tk.call({photo, "transparency", "get", 3, 2}), "0");
+  });
+}
