@@ -61,24 +61,43 @@ StyleKit::StyleKit(Interp& tk_, double scale_) : tk(tk_), scale(scale_) {
   tk.call({"option", "add", "*TCombobox*Listbox.highlightThickness", 0});
 }
 
-std::string StyleKit::photo(const ElementLook& look) {
-  std::string key = element_key(look, scale);
+RgbaImage widen_middle(const RgbaImage& picture, int border, int width, int height) {
+  const int middle_w = picture.width - 2 * border, middle_h = picture.height - 2 * border;
+  if (middle_w <= 0 || middle_h <= 0 || (width <= middle_w && height <= middle_h)) return picture;
+  width = std::max(width, middle_w);
+  height = std::max(height, middle_h);
+  RgbaImage out(2 * border + width, 2 * border + height);
+  // Output column or row -> the picture's: the borders as they are, the
+  // middle from the picture's first middle one.
+  auto from = [border](int at, int wide, int drawn) { return at < border ? at : at < border + wide ? border : at - wide + drawn; };
+  for (int y = 0; y < out.height; ++y) {
+    const uint8_t* row = picture.at(0, from(y, height, middle_h));
+    uint8_t* to = out.at(0, y);
+    for (int x = 0; x < out.width; ++x) std::copy_n(row + 4 * from(x, width, middle_w), 4, to + 4 * x);
+  }
+  return out;
+}
+
+std::string StyleKit::photo(const ElementLook& look, const ElementMiddle& middle) {
+  const int width = px(middle.width), height = px(middle.height);
+  std::string key = element_key(look, scale) + "/m" + std::to_string(width) + "x" + std::to_string(height);
   auto it = photos_.find(key);
   if (it != photos_.end()) return it->second;
-  std::string name = make_photo(tk, draw_element(look, scale));
+  NineSlice n = nine_slice(look.radius, look.edge.empty() ? 0 : look.edge_width, scale);
+  std::string name = make_photo(tk, widen_middle(draw_element(look, scale), n.border, width, height));
   photos_.emplace(key, name);
   return name;
 }
 
-std::string StyleKit::element(const StateLooks& looks) {
-  auto it = elements_.find(looks);
+std::string StyleKit::element(const StateLooks& looks, const ElementMiddle& middle) {
+  auto it = elements_.find({looks, middle});
   if (it != elements_.end()) return it->second;
-  std::vector<Arg> images = {photo(looks.normal)};
+  std::vector<Arg> images = {photo(looks.normal, middle)};
   // The first matching state wins.
-  if (looks.disabled) images.insert(images.end(), {"disabled", photo(*looks.disabled)});
-  if (looks.pressed) images.insert(images.end(), {list({"pressed", "!disabled"}), photo(*looks.pressed)});
-  if (looks.hover) images.insert(images.end(), {list({"active", "!disabled"}), photo(*looks.hover)});
-  if (looks.focus) images.insert(images.end(), {list({"focus", "!disabled"}), photo(*looks.focus)});
+  if (looks.disabled) images.insert(images.end(), {"disabled", photo(*looks.disabled, middle)});
+  if (looks.pressed) images.insert(images.end(), {list({"pressed", "!disabled"}), photo(*looks.pressed, middle)});
+  if (looks.hover) images.insert(images.end(), {list({"active", "!disabled"}), photo(*looks.hover, middle)});
+  if (looks.focus) images.insert(images.end(), {list({"focus", "!disabled"}), photo(*looks.focus, middle)});
   std::string name = "Pelbo" + std::to_string(++element_names) + ".rounded";
   NineSlice n = nine_slice(looks.normal.radius, looks.normal.edge.empty() ? 0 : looks.normal.edge_width, scale);
   // The smallest size stays the corners and one pixel of middle each way,
@@ -86,7 +105,7 @@ std::string StyleKit::element(const StateLooks& looks) {
   const int least = 2 * n.border + 2;
   tk.call({"ttk::style", "element", "create", name, "image", list(images), "-border", n.border, "-padding", 0, "-sticky",
            "nsew", "-width", least, "-height", least});
-  elements_.emplace(looks, name);
+  elements_.emplace(std::pair{looks, middle}, name);
   return name;
 }
 
