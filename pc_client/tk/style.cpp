@@ -16,6 +16,30 @@ namespace pelbo::tk {
 // sheets) never takes a name again.
 namespace {
 std::atomic<int> element_names{0};
+
+// ttk answers every change to a style, a new one included, with
+// <<ThemeChanged>> sent to every widget at the next idle turn, and each
+// widget then lays itself out and draws itself again, shown or not: while
+// the window fills in, every first use of a look redrew the whole window.
+// The kit makes each style once under a fresh name and never changes it, so
+// a new style concerns no widget that exists yet. The event is sent on only
+// for a change of the theme itself (a kit's start).
+constexpr const char* THEME_CHANGED = "::ttk::ThemeChanged";
+constexpr const char* THEME_CHANGED_EVERYWHERE = "::ttk::PelboThemeChangedEverywhere";
+constexpr const char* THEME_CHANGE_DUE = "::pelbo_theme_change_due";
+
+void send_theme_changes_only_when_due(Interp& tk) {
+  if (tk.call({"info", "commands", THEME_CHANGED}).empty() ||
+      !tk.call({"info", "commands", THEME_CHANGED_EVERYWHERE}).empty())
+    return;
+  tk.call({"rename", THEME_CHANGED, THEME_CHANGED_EVERYWHERE});
+  const std::string name = tk.command([&tk](const std::vector<std::string>&) {
+    if (tk.call({"set", THEME_CHANGE_DUE}) != "1") return;
+    tk.call({"set", THEME_CHANGE_DUE, 0});
+    tk.call({THEME_CHANGED_EVERYWHERE});
+  });
+  tk.call({"rename", name, THEME_CHANGED});
+}
 }  // namespace
 
 int scaled(double value, double scale, int floor) {
@@ -48,6 +72,8 @@ RgbaImage draw_element(const ElementLook& look, double scale) {
 }
 
 StyleKit::StyleKit(Interp& tk_, double scale_) : tk(tk_), scale(scale_) {
+  send_theme_changes_only_when_due(tk);
+  tk.call({"set", THEME_CHANGE_DUE, 1});
   tk.call({"ttk::style", "theme", "use", "clam"});
   tk.call({"ttk::style", "configure", ".", "-background", BG, "-foreground", TEXT, "-troughcolor", BORDER,
            "-bordercolor", BORDER, "-lightcolor", CARD, "-darkcolor", CARD, "-selectbackground", BORDER_HI,

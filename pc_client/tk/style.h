@@ -78,7 +78,9 @@ struct StateLooks {
 
 class StyleKit {
  public:
-  // Switches ttk to the clam theme with the dark defaults.
+  // Switches ttk to the clam theme with the dark defaults. Widgets that
+  // exist hear of that theme change; they hear of no new style after it
+  // (styles are made once, under fresh names, and never changed).
   StyleKit(Interp& tk, double scale);
 
   Interp& tk;

@@ -6,6 +6,9 @@
 #include "tk/draw.h"
 #include "tk/interp.h"
 #include "tk/scaling.h"
+#include "tk/button.h"
+#include "tk/card.h"
+#include "tk/label.h"
 #include "tk/style.h"
 
 using namespace pelbo;
@@ -212,5 +215,48 @@ TEST(Style, AnElementIsDrawnInFewTiles) {
       tk.call({"destroy", frame});
       draw_count = nullptr;
     }
+  });
+}
+
+// A style made while widgets are shown redraws none of them and lays none
+// of them out again; starting a kit (the theme set again) still reaches
+// every widget.
+TEST(Style, MakingAStyleRedrawsNoWidgetAlreadyShown) {
+  PELBO_REQUIRE_DISPLAY();
+  pelbo::testing::with_interp([](Interp& tk) {
+    static Tk_ImageType type = counting_image_type();
+    Tk_CreateImageType(&type);
+    StyleKit kit(tk, 1.0);
+    DrawCount count{54, 54};
+    draw_count = &count;
+    tk.call({"image", "create", "pelbocounting", "shown"});
+    tk.call({"ttk::style", "element", "create", "Shown.tile", "image", "shown", "-border", 11, "-sticky", "nsew"});
+    tk.call({"ttk::style", "layout", "Shown.TFrame", list({"Shown.tile", "-sticky", "nsew"})});
+    tk.call({"ttk::frame", ".shown", "-style", "Shown.TFrame", "-width", 200, "-height", 100});
+    tk.call({"place", ".shown", "-x", 0, "-y", 0});
+    int heard = 0;
+    tk.call({"bind", ".shown", "<<ThemeChanged>>", tk.command([&](const std::vector<std::string>&) { ++heard; })});
+    tk.call({"update"});
+    ASSERT_GT(count.draws, 0);
+    count.draws = 0;
+    heard = 0;
+
+    // New looks: a button, a card, a filled label, each a new style.
+    Button button(kit, ".", "Play", {},
+                  ButtonLook{.fill = "#0F172A", .hover = "#1E293B", .text = "#E2E8F0", .outside = "#070913", .font = "TkDefaultFont"});
+    Card card(kit, ".", CardLook{.fill = "#0F172A", .outside = "#070913", .edge = "#1E293B"});
+    Label label(kit, ".", "Online",
+                LabelLook{.text_color = "#22C55E", .background = "#070913", .font = "TkDefaultFont", .fill = "#0F172A"});
+    label.set_color("#F59E0B");
+    tk.call({"update"});
+    EXPECT_EQ(count.draws, 0);
+    EXPECT_EQ(heard, 0);
+
+    StyleKit again(tk, 1.0);
+    tk.call({"update"});
+    EXPECT_EQ(heard, 1);
+    EXPECT_GT(count.draws, 0);
+    tk.call({"destroy", ".shown"});
+    draw_count = nullptr;
   });
 }
