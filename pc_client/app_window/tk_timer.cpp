@@ -17,8 +17,12 @@ namespace {
 
 // The wakers alive on this thread, with the serial each was made with (an
 // event for a waker that is gone, even one whose address was taken again,
-// finds no match).
-thread_local std::map<const TkWaker*, std::uint64_t> t_wakers;
+// finds no match). Made with the thread's first waker and freed with its
+// last: the Windows runtime may free a thread's thread-local storage before
+// it runs the destructors of what lives there, so only a plain pointer
+// lives there.
+using WakerSerials = std::map<const TkWaker*, std::uint64_t>;
+thread_local WakerSerials* t_wakers = nullptr;
 std::atomic<std::uint64_t> g_serial{0};
 
 }  // namespace
@@ -30,8 +34,9 @@ struct TkWakeEvent {
 
   static int run(Tcl_Event* event, int /*flags*/) {
     const auto* wake = reinterpret_cast<TkWakeEvent*>(event);
-    auto it = t_wakers.find(wake->target);
-    if (it != t_wakers.end() && it->second == wake->serial && wake->target->on_wake_) {
+    if (!t_wakers) return 1;
+    auto it = t_wakers->find(wake->target);
+    if (it != t_wakers->end() && it->second == wake->serial && wake->target->on_wake_) {
       try {
         wake->target->on_wake_();
       } catch (...) {
@@ -44,10 +49,18 @@ struct TkWakeEvent {
 
 TkWaker::TkWaker(std::function<void()> on_wake)
     : thread_(reinterpret_cast<void*>(Tcl_GetCurrentThread())), serial_(++g_serial), on_wake_(std::move(on_wake)) {
-  t_wakers[this] = serial_;
+  if (!t_wakers) t_wakers = new WakerSerials;
+  (*t_wakers)[this] = serial_;
 }
 
-TkWaker::~TkWaker() { t_wakers.erase(this); }
+TkWaker::~TkWaker() {
+  if (!t_wakers) return;
+  t_wakers->erase(this);
+  if (t_wakers->empty()) {
+    delete t_wakers;
+    t_wakers = nullptr;
+  }
+}
 
 std::function<void()> TkWaker::waker() const {
   return [thread = reinterpret_cast<Tcl_ThreadId>(thread_), target = this, serial = serial_] {

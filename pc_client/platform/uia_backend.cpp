@@ -75,14 +75,17 @@ struct WorkerState {
   std::atomic<bool> abandoned{false};
 };
 
-thread_local std::shared_ptr<WorkerState> current_worker;
+// The worker's state while its work runs (the worker's own reference keeps
+// it alive). A plain pointer: the Windows runtime may free a thread's
+// thread-local storage before it runs the destructors of what lives there.
+thread_local WorkerState* current_worker = nullptr;
 
 }  // namespace
 
-void run_on_worker(std::function<void()> fn, double timeout, void (*start_hook)()) {
+void run_on_worker(std::function<void()> fn, double timeout, void (*start_hook)(), void (*end_hook)()) {
   auto state = std::make_shared<WorkerState>();
-  spawn_thread("pelbo-uia", [state, fn = std::move(fn), start_hook] {
-    current_worker = state;
+  spawn_thread("pelbo-uia", [state, fn = std::move(fn), start_hook, end_hook] {
+    current_worker = state.get();
     std::exception_ptr error;
     try {
       if (start_hook) start_hook();
@@ -90,6 +93,8 @@ void run_on_worker(std::function<void()> fn, double timeout, void (*start_hook)(
     } catch (...) {
       error = std::current_exception();
     }
+    if (end_hook) end_hook();
+    current_worker = nullptr;
     std::lock_guard lock(state->mutex);
     state->error = error;
     state->done = true;

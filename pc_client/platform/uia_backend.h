@@ -92,10 +92,12 @@ class UIBackend {
 };
 
 // Runs `fn` on a new detached thread "pelbo-uia" that first calls
-// `start_hook` (when given), and waits for it at most `timeout` seconds.
-// Throws ActionTimeout when it is still running, marking the worker as
-// abandoned; rethrows whatever the work threw.
-void run_on_worker(std::function<void()> fn, double timeout, void (*start_hook)() = nullptr);
+// `start_hook` and last `end_hook` (each when given; the end hook also after
+// a failure), and waits for it at most `timeout` seconds. Throws
+// ActionTimeout when it is still running, marking the worker as abandoned;
+// rethrows whatever the work threw.
+void run_on_worker(std::function<void()> fn, double timeout, void (*start_hook)() = nullptr,
+                   void (*end_hook)() = nullptr);
 // On an abandoned worker: throws, so no input reaches whatever is in front
 // after its action has already answered. Every input-making call checks it.
 void throw_if_abandoned();

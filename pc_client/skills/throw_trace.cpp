@@ -1,6 +1,7 @@
 #include "skills/throw_trace.h"
 
 #include <atomic>
+#include <type_traits>
 #include <typeinfo>
 
 #if defined(__has_feature)
@@ -48,6 +49,9 @@ struct Ring {
   int next = 0;
 };
 
+// Nothing with a destructor lives in thread-local storage: the Windows
+// runtime may free that storage before it runs such destructors.
+static_assert(std::is_trivially_destructible_v<Ring>);
 thread_local Ring t_ring;
 #endif
 

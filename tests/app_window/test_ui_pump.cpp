@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <latch>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -276,14 +275,14 @@ TEST(RunBg, ShuttingThePoolCancelsQueuedTasksWithoutWaitingForRunningOnes) {
   WorkerPool pool(1, "pelbo-ui");
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  std::latch started(1);
+  std::promise<void> started;
   std::atomic<bool> second{false};
   pool.submit([&, gate] {
-    started.count_down();
+    started.set_value();
     gate.wait();
   });
   pool.submit([&] { second = true; });
-  started.wait();
+  started.get_future().wait();
   pool.shutdown();  // returns while the first task still runs
   release.set_value();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/thread.h"
@@ -50,6 +54,40 @@ TEST(Thread, StopTokenEndsAWaitEarly) {
   t.request_stop();
   t.join();
   EXPECT_TRUE(stopped_early);
+}
+
+// Every stop-aware wait (the sleepers, the engine's) drops a stop callback
+// when it ends, and a thread that drops one while another thread is still
+// running it waits for that run to finish. Many such pairs at once, each
+// callback busy for a few microseconds so the drop lands inside its run:
+// every wait ends. (With the standard library's own semaphores on Windows
+// about one run in five of this hung for good.)
+TEST(Thread, DroppingAStopCallbackWhileAnotherThreadRunsItNeverHangs) {
+  constexpr int LOOPS = 8, ROUNDS = 250;
+  std::vector<std::thread> loops;
+  std::atomic<int> ended{0};
+  for (int l = 0; l < LOOPS; ++l) {
+    loops.emplace_back([&] {
+      for (int i = 0; i < ROUNDS; ++i) {
+        std::stop_source source;
+        std::atomic<bool> running{false};
+        std::thread waiter([&] {
+          std::stop_callback callback(source.get_token(), [&] {
+            running = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 40);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+          });
+          while (!running) std::this_thread::yield();
+        });
+        source.request_stop();
+        waiter.join();
+        ++ended;
+      }
+    });
+  }
+  for (auto& loop : loops) loop.join();
+  EXPECT_EQ(ended, LOOPS * ROUNDS);
 }
 
 // Threads start only while every started one is busy, never beyond the

@@ -69,16 +69,15 @@ const std::pair<int, const char*> PATTERN_PROPERTIES[] = {
 
 std::mutex load_mutex;
 HMODULE uia_core = nullptr;
-// The worker's automation root, released when its thread ends.
-struct ThreadRoot {
-  IUIAutomation* p = nullptr;
-  void reset() {
-    if (p) p->Release();
-    p = nullptr;
-  }
-  ~ThreadRoot() { reset(); }
-};
-thread_local ThreadRoot thread_root;
+// The worker's automation root, made by worker_start and released by
+// worker_end. A plain pointer: the Windows runtime may free a thread's
+// thread-local storage before it runs the destructors of what lives there.
+thread_local IUIAutomation* thread_root = nullptr;
+
+void release_root() {
+  if (thread_root) thread_root->Release();
+  thread_root = nullptr;
+}
 
 void load_client() {
   std::lock_guard lock(load_mutex);
@@ -93,19 +92,19 @@ void load_client() {
 void worker_start() {
   (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   load_client();
-  thread_root.reset();
+  release_root();
   HRESULT hr = CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
-                                reinterpret_cast<void**>(&thread_root.p));
-  if (FAILED(hr) || !thread_root.p) {
-    thread_root.p = nullptr;
+                                reinterpret_cast<void**>(&thread_root));
+  if (FAILED(hr) || !thread_root) {
+    thread_root = nullptr;
     throw BackendUnavailable("Windows UI Automation isn't available on this PC: " +
                              hresult_text(FAILED(hr) ? hr : E_NOINTERFACE));
   }
 }
 
 IUIAutomation& root() {
-  if (!thread_root.p) throw BackendUnavailable("Windows UI Automation isn't available on this PC: not started.");
-  return *thread_root.p;
+  if (!thread_root) throw BackendUnavailable("Windows UI Automation isn't available on this PC: not started.");
+  return *thread_root;
 }
 
 IUIAutomationElement* element_of(const Control& c) {
@@ -351,7 +350,7 @@ void send_keys(const std::vector<KeyEvent>& events) {
 
 class ComBackend final : public UIBackend {
  public:
-  void run(const std::function<void()>& fn, double timeout) override { run_on_worker(fn, timeout, worker_start); }
+  void run(const std::function<void()>& fn, double timeout) override { run_on_worker(fn, timeout, worker_start, release_root); }
 
   std::vector<WindowInfo> windows() override {
     std::vector<HWND> handles;
