@@ -8,15 +8,18 @@
 // pixels whose settled parts already match the settled window.
 //
 //   bench_window [--seconds S] [--settle S] [--rounds N] [--pages a,b,...]
-//                [--agent PROGRAM] [--wine] [--shots DIR]
+//                [--agent PROGRAM] [--wine] [--shots DIR] [--start-up]
 // (30 s, 10 s, 1 round and every page by default; the program built beside
 // the bench; --wine runs a Windows build under wine with WINEPREFIX as set;
-// --shots saves the first whole window and the settled one as PNGs)
+// --shots saves the first whole window and the settled one as PNGs;
+// --start-up times only the window's start-up, once a round, with the
+// program's CPU time until it settled)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <dirent.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -347,6 +350,7 @@ struct Bench {
   bool wine = false;
   double seconds = 30, settle = 10;
   std::string shots;
+  bool start_up_only = false;
 };
 
 class Launch {
@@ -355,11 +359,19 @@ class Launch {
       : dir_() {
     for (const char* d : {"home", "run", "local/ZavirOV"}) fs::create_directories(dir_ / d);
     fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    // The wake word off, the getting-started guide already seen.
-    std::ofstream(dir_ / "local/ZavirOV/prefs.json") << R"({"hey_pelbo": false})";
-    std::ofstream(dir_ / "local/ZavirOV/first_run.json") << R"({"guide_seen": true})";
+    // The wake word off, the getting-started guide already seen. Under Wine
+    // the data folder is the prefix's own, in the Windows user's profile.
+    fs::path data = dir_ / "local/ZavirOV";
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (bench.wine && prefix) {
+      const passwd* user = getpwuid(getuid());
+      data = fs::path(prefix) / "drive_c/users" / (user ? user->pw_name : "root") / "AppData/Local/ZavirOV";
+      fs::create_directories(data);
+    }
+    std::ofstream(data / "prefs.json") << R"({"hey_pelbo": false})";
+    std::ofstream(data / "first_run.json") << R"({"guide_seen": true})";
     std::vector<std::string> argv;
-    if (bench.wine) argv.push_back("wine");
+    if (bench.wine) argv.push_back("/usr/bin/wine");  // started by path: no search of PATH
     argv.push_back(bench.program);
     argv.insert(argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = {{"HOME", (dir_ / "home").string()},
@@ -454,11 +466,19 @@ class Launch {
 // still but for the values that data arriving changes (the charts' history,
 // a gauge's arc, a "—" that becomes a number). Whole: the first grab without
 // unpainted pixels from which the grabs of the next 0.3 s differ in at most a
-// tenth of the window.
+// tenth of the window. Under Wine a child window that has not painted yet
+// shows its class's background rather than black and holds still while the
+// window thread is busy, so the start-up is also timed against the settled
+// window: whole like it from the first grab after which every grab has
+// drawing in the same cells as the settled window but for a fiftieth.
 struct StartUp {
+  double shown = -1;          // first grab of the window
   double first_picture = -1;  // first grab without unpainted pixels
   double whole = -1;
+  double like_settled = -1;
 };
+
+constexpr size_t LIKE_SETTLED_PART = 50;
 
 constexpr double HOLD_STILL_SEC = 0.3;
 
@@ -484,6 +504,7 @@ StartUp watch_start_up(Display* d, const Launch& launch, unsigned long window, d
   StartUp out;
   for (size_t i = 0; i < grabs.size(); ++i) {
     const Grab& g = grabs[i];
+    if (out.shown < 0) out.shown = g.at;
     if (g.black > 0) continue;
     if (out.first_picture < 0) out.first_picture = g.at;
     bool still = false;
@@ -504,11 +525,24 @@ StartUp watch_start_up(Display* d, const Launch& launch, unsigned long window, d
       break;
     }
   }
-  if (!shots.empty())
-    if (auto g = grab_window(d, window, true)) {
-      fs::create_directories(shots);
-      std::ofstream(fs::path(shots) / "settled.png", std::ios::binary) << encode_png(g->picture);
+  if (auto settled = grab_window(d, window, !shots.empty())) {
+    for (size_t i = grabs.size(); i-- > 0;) {
+      const Grab& g = grabs[i];
+      size_t differ = g.flat.size();
+      if (g.width == settled->width && g.height == settled->height && g.black == 0) {
+        differ = 0;
+        for (size_t c = 0; c < g.flat.size(); ++c) differ += cell_differs(g, *settled, c);
+      }
+      if (std::getenv("BENCH_WINDOW_TRACE"))
+        std::fprintf(stderr, "  %.2f s against the settled window: %zu of %zu cells differ\n", g.at, differ, g.flat.size());
+      if (differ * LIKE_SETTLED_PART > g.flat.size()) break;
+      out.like_settled = g.at;
     }
+    if (!shots.empty()) {
+      fs::create_directories(shots);
+      std::ofstream(fs::path(shots) / "settled.png", std::ios::binary) << encode_png(settled->picture);
+    }
+  }
   return out;
 }
 
@@ -552,8 +586,9 @@ int main(int argc, char** argv) {
     else if (a == "--agent" && has) bench.program = argv[++i];
     else if (a == "--shots" && has) bench.shots = argv[++i];
     else if (a == "--wine") bench.wine = true;
+    else if (a == "--start-up") bench.start_up_only = true;
     else {
-      std::fprintf(stderr, "usage: bench_window [--seconds S] [--settle S] [--rounds N] [--pages a,b] [--agent P] [--wine] [--shots DIR]\n");
+      std::fprintf(stderr, "usage: bench_window [--seconds S] [--settle S] [--rounds N] [--pages a,b] [--agent P] [--wine] [--shots DIR] [--start-up]\n");
       return 2;
     }
   }
@@ -574,7 +609,7 @@ int main(int argc, char** argv) {
   }
 
   std::map<std::string, std::vector<double>> cpu;  // by row
-  std::vector<double> first_picture, whole;
+  std::vector<double> shown, first_picture, whole, like_settled, start_cpu;
   auto log = [](const char* fmt, auto... args) {
     std::fprintf(stderr, fmt, args...);
     std::fflush(stderr);
@@ -582,6 +617,7 @@ int main(int argc, char** argv) {
 
   for (int round = 0; round < rounds; ++round) {
     // The console agent and the tray, each its own launch.
+    if (!bench.start_up_only)
     for (const auto& [row, args] : {std::pair<std::string, std::vector<std::string>>{"console", {"--cli"}},
                                     {"tray", {"--tray"}}}) {
       TestHub hub;
@@ -603,9 +639,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     const StartUp s = watch_start_up(display.get(), launch, *window, bench.settle, round == 0 ? bench.shots : "");
+    shown.push_back(s.shown);
     first_picture.push_back(s.first_picture);
     whole.push_back(s.whole);
-    log("[*] round %d first picture %.2f s, first whole window %.2f s\n", round + 1, s.first_picture, s.whole);
+    like_settled.push_back(s.like_settled);
+    log("[*] round %d shown %.2f s, first picture %.2f s, first whole window %.2f s, like the settled one %.2f s\n",
+        round + 1, s.shown, s.first_picture, s.whole, s.like_settled);
+    if (bench.start_up_only) {
+      start_cpu.push_back(static_cast<double>(process_ticks(launch.pid()).own) / static_cast<double>(sysconf(_SC_CLK_TCK)));
+      log("[*] round %d CPU-s in the first %.0f s: %.2f\n", round + 1, bench.settle, start_cpu.back());
+      continue;
+    }
     for (const std::string& key : pages) {
       const Page* page = nullptr;
       for (const Page& p : PAGES)
@@ -627,6 +671,13 @@ int main(int argc, char** argv) {
     log("[*] round %d %-22s %.3f CPU-s\n", round + 1, "hidden after use", cpu["hidden after use"].back());
   }
 
+  if (bench.start_up_only) {
+    std::printf("after launch: shown %.2f s; first picture %.2f s; first whole window %.2f s; like the settled one %.2f s\n",
+                median(shown), median(first_picture), median(whole), median(like_settled));
+    std::printf("CPU-s in the first %.0f s %.2f\n", bench.settle, median(start_cpu));
+    std::printf("(median of %d round%s)\n", rounds, rounds == 1 ? "" : "s");
+    return 0;
+  }
   const double console = median(cpu["console"]);
   std::printf("%-24s %12s %10s\n", "", "CPU-s", "x console");
   std::vector<std::string> order = {"console", "tray"};

@@ -11,7 +11,7 @@ std::string card_style(StyleKit& kit, const CardLook& look) {
   Interp& tk = kit.tk;
   ElementLook normal{look.radius, look.fill, look.edge, look.edge.empty() ? 0 : look.edge_width, look.outside};
   return kit.style(element_key(normal, kit.scale), "TFrame", [&](const std::string& name) {
-    std::string element = kit.element(StateLooks{normal});
+    std::string element = kit.element(StateLooks{normal}, CARD_MIDDLE);
     tk.call({"ttk::style", "layout", name, list({element, "-sticky", "nsew"})});
     tk.call({"ttk::style", "configure", name, "-background", look.fill});
   });
