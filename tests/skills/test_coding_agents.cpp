@@ -254,7 +254,11 @@ TEST_F(CodingJobs, AReusedProcessIdIsNoLongerTheJob) {
   job.pid_created = *facts->started + 1.5;
   write_job(job_dir("reused"), job);
   EXPECT_EQ(status("reused")["state"], "running");
-  // (Wine gives a program without a console one of its own as a child.)
+#ifdef _WIN32
+  // Wine gives a program without a console one of its own as a child, a
+  // moment after the program starts: the tree is counted once it is there.
+  eventually([&] { return !platform::process_descendants(other.pid).empty(); }, 5);
+#endif
   const size_t tree = 1 + platform::process_descendants(other.pid).size();
   EXPECT_EQ(coding_stop({{"job_id", "reused"}}, setup)["killed"], tree);
   EXPECT_TRUE(eventually([&] { return gone(other.pid); }));
