@@ -319,6 +319,10 @@ class PelboDesktopApp {
   void hide_window(bool hint = true);
   void show_window();
   void show_window_only();
+  // What a withdrawn window paints as it shows again: the status, the
+  // activity count and the current page of that moment, and the tick's
+  // seconds where they count.
+  void _on_shown();
   void _maybe_open_guide();
   void open_guide();
   void open_extension_setup();

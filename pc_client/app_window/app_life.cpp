@@ -139,12 +139,7 @@ void PelboDesktopApp::show_window() {
   } catch (const tk::TclError&) {
     // The window shows as the system lets it.
   }
-  if (was_hidden) {
-    _render_status();
-    _update_activity_badge();
-    show_current_page();
-    _tick_soon();
-  }
+  if (was_hidden) _on_shown();
   timer_->arm(800, while_open([this] { _maybe_open_guide(); }));
 }
 
@@ -152,6 +147,10 @@ void PelboDesktopApp::show_window_only() {
   if (!window_hidden) return;
   window_hidden = false;
   tk.call({"wm", "deiconify", "."});
+  _on_shown();
+}
+
+void PelboDesktopApp::_on_shown() {
   _render_status();
   _update_activity_badge();
   show_current_page();
